@@ -1,0 +1,18 @@
+#pragma once
+// The one diagnostic stream. Every module writes one line per event:
+// its tag, e.g. "Config(149)", optionally ": " and the values, then '\n'.
+#include <ostream>
+#include <string>
+
+extern std::ostream* debugLog;
+// "null", "stderr", "ofstream" or "ostringstream" (the in-memory default).
+extern const char* debugLogKind;
+
+// Chooses the target once at start-up: "null" discards, "stderr" is the console,
+// "ostringstream" or null keeps the log in memory, anything else is a file path
+// (a file that cannot be opened falls back to the console).
+void selectDebugStream(const char* target);
+void openConsoleDebugStream();
+
+// What the in-memory log holds so far (empty for the other targets).
+std::string debugLogMemoryText();

@@ -1,0 +1,11 @@
+#pragma once
+// Hands a file to the desktop to be opened with its default program.
+#include <string>
+
+namespace platform {
+
+// True when the desktop accepted the request; otherwise `error` says why.
+// `anchor`, when not empty, is appended to the file's URI as "#anchor".
+bool openWithDefaultProgram(const std::string& path, const std::string& anchor, std::string& error);
+
+}  // namespace platform
