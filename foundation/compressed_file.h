@@ -1,0 +1,19 @@
+#pragma once
+// The program's own container file: a zlib stream behind two copies of the
+// payload length, the whole file passed through a keyless byte chaining so it
+// is not plain zlib data.
+#include <cstdint>
+#include <string>
+
+bool writeCompressedFile(const char* path, const void* bytes, uint32_t length);
+// On success `out` holds exactly the payload; on failure it is left as it was.
+bool readCompressedFile(const char* path, std::string& out);
+
+// Each byte but the last becomes itself XOR its (original) successor.
+void chainXorForward(void* buffer, uint32_t length);
+// The inverse, from the end backwards.
+void chainXorBackward(void* buffer, uint32_t length);
+
+// Room the writer gives zlib for a payload of `length` bytes; beyond 32 bits
+// for the largest payloads.
+uint64_t compressedCapacity(uint32_t length);

@@ -1,0 +1,100 @@
+#include "foundation/file_system.h"
+
+#include <fcntl.h>
+#include <glib.h>
+#include <unistd.h>
+#include <utime.h>
+
+#include <cerrno>
+
+#include "foundation/debug_log.h"
+
+namespace {
+
+std::string takeGlibString(gchar* text) {
+  if (!text) return std::string();
+  std::string result = text;
+  g_free(text);
+  return result;
+}
+
+const char* orEmpty(const char* text) { return text ? text : ""; }
+
+int refuseNullPath() {
+  errno = EINVAL;
+  return -1;
+}
+
+}  // namespace
+
+std::string buildFileName(const char* a, const char* b) {
+  return takeGlibString(g_build_filename(orEmpty(a), orEmpty(b), nullptr));
+}
+
+std::string pathDirName(const char* path) { return takeGlibString(g_path_get_dirname(orEmpty(path))); }
+
+std::string pathBaseName(const char* path) { return takeGlibString(g_path_get_basename(orEmpty(path))); }
+
+std::string tempDirectory() {
+  const gchar* folder = g_get_tmp_dir();
+  gchar* utf8 = g_filename_to_utf8(folder, -1, nullptr, nullptr, nullptr);
+  return utf8 ? takeGlibString(utf8) : std::string(folder);
+}
+
+bool fileExists(const char* path) { return path && g_access(path, F_OK) == 0; }
+
+// A dangling symbolic link is not free either: creating a file through it
+// would fail or write somewhere else.
+bool pathIsFree(const char* path) {
+  GStatBuf info;
+  return path && g_lstat(path, &info) != 0;
+}
+
+int accessPath(const char* path, int mode) { return path ? g_access(path, mode) : refuseNullPath(); }
+
+int setFileTimes(const char* path, struct utimbuf* times) { return path ? g_utime(path, times) : refuseNullPath(); }
+
+int statPath(const char* path, GStatBuf* buffer) {
+  return path && buffer ? g_stat(path, buffer) : refuseNullPath();
+}
+
+int removeFile(const char* path) { return path ? g_unlink(path) : refuseNullPath(); }
+
+int makeDirectories(const char* path, int mode) {
+  return path ? g_mkdir_with_parents(path, mode) : refuseNullPath();
+}
+
+int makeDirectory(const char* path, int mode) { return path ? g_mkdir(path, mode) : refuseNullPath(); }
+
+// Descriptors never leak into programs the desktop starts for us.
+int openPath(const char* path, int flags, int mode) {
+  return path ? g_open(path, flags | O_CLOEXEC, mode) : refuseNullPath();
+}
+
+bool readWholeFile(const char* path, std::string& data) {
+  data.clear();
+  if (!path) return false;
+  gchar* contents = nullptr;
+  gsize length = 0;
+  if (!g_file_get_contents(path, &contents, &length, nullptr)) return false;
+  data.assign(contents, length);
+  g_free(contents);
+  return true;
+}
+
+bool writeWholeFile(const char* path, const void* bytes, uint64_t length) {
+  if (!path || (!bytes && length > 0) || length > static_cast<uint64_t>(G_MAXSSIZE)) return false;
+  return g_file_set_contents(path, bytes ? static_cast<const gchar*>(bytes) : "", static_cast<gssize>(length),
+                             nullptr);
+}
+
+TmpFiles::~TmpFiles() {
+  for (const std::string& path : paths_) {
+    if (g_unlink(path.c_str()) != 0) *debugLog << "TmpFiles(18): " << path << '\n';
+  }
+  paths_.clear();
+}
+
+void TmpFiles::add(const char* path) {
+  if (path) paths_.push_back(path);
+}

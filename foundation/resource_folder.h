@@ -1,0 +1,22 @@
+#pragma once
+// The folder of the program's pictures and data files ("lib" beside the program).
+#include <string>
+
+class ResourceFolder {
+ public:
+  // Empty until set at start-up.
+  static ResourceFolder& instance();
+
+  void set(const std::string& path) { path_ = path; }
+  const std::string& path() const { return path_; }
+
+  // The folder and the name joined with the native separator.
+  std::string filePath(const char* name) const;
+
+ private:
+  ResourceFolder() = default;
+  ResourceFolder(const ResourceFolder&) = delete;
+  ResourceFolder& operator=(const ResourceFolder&) = delete;
+
+  std::string path_;
+};

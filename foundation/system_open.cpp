@@ -1,0 +1,59 @@
+#include "foundation/system_open.h"
+
+#include <gio/gio.h>
+
+#include "foundation/debug_log.h"
+#include "platform/system_open.h"
+
+namespace {
+
+// "https://…", "mailto:…": a scheme, and not the name of a file that exists.
+bool isAddress(const std::string& text) {
+  gchar* scheme = g_uri_parse_scheme(text.c_str());
+  const bool hasScheme = scheme != nullptr;
+  g_free(scheme);
+  return hasScheme && !g_path_is_absolute(text.c_str()) && !g_file_test(text.c_str(), G_FILE_TEST_EXISTS);
+}
+
+bool launchAddress(const std::string& address, std::string& error) {
+  GError* failure = nullptr;
+  const bool launched = g_app_info_launch_default_for_uri(address.c_str(), nullptr, &failure);
+  if (!launched) error = failure ? failure->message : "no program";
+  g_clear_error(&failure);
+  return launched;
+}
+
+// The path in the file system's own encoding, made absolute as file URIs need.
+bool toSystemPath(const std::string& path, std::string& systemPath) {
+  gchar* native = g_filename_from_utf8(path.c_str(), static_cast<gssize>(path.size()), nullptr, nullptr, nullptr);
+  if (!native) return false;
+  gchar* absolute = g_canonicalize_filename(native, nullptr);
+  systemPath = absolute;
+  g_free(absolute);
+  g_free(native);
+  return true;
+}
+
+}  // namespace
+
+bool openWithSystem(const std::string& pathOrAddress) {
+  std::string error;
+  bool opened = false;
+  const gssize length = static_cast<gssize>(pathOrAddress.size());
+  if (pathOrAddress.empty() || !g_utf8_validate(pathOrAddress.data(), length, nullptr)) {
+    *debugLog << "SystemOpen(16): " << pathOrAddress << '\n';
+    return false;
+  }
+  if (isAddress(pathOrAddress)) {
+    opened = launchAddress(pathOrAddress, error);
+  } else {
+    std::string systemPath;
+    if (!toSystemPath(pathOrAddress, systemPath)) {
+      *debugLog << "SystemOpen(16): " << pathOrAddress << '\n';
+      return false;
+    }
+    opened = platform::openWithDefaultProgram(systemPath, std::string(), error);
+  }
+  if (!opened) *debugLog << "SystemOpen(23): " << pathOrAddress << " " << error << '\n';
+  return opened;
+}

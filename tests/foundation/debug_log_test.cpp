@@ -1,0 +1,66 @@
+#include "foundation/debug_log.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include <unistd.h>
+
+namespace {
+
+// Restores the process-wide log after a test has chosen another target.
+class DebugLogTarget : public ::testing::Test {
+ protected:
+  void TearDown() override { selectDebugStream(nullptr); }
+};
+
+TEST_F(DebugLogTarget, NoTargetKeepsTheLogInMemory) {
+  selectDebugStream(nullptr);
+  EXPECT_STREQ(debugLogKind, "ostringstream");
+  *debugLog << "Test(1): kept\n";
+  EXPECT_NE(debugLogMemoryText().find("Test(1): kept\n"), std::string::npos);
+
+  selectDebugStream("ostringstream");
+  EXPECT_STREQ(debugLogKind, "ostringstream");
+}
+
+TEST_F(DebugLogTarget, NullDiscardsAndStaysGood) {
+  selectDebugStream("null");
+  EXPECT_STREQ(debugLogKind, "null");
+  const std::string before = debugLogMemoryText();
+  *debugLog << "Test(2): dropped " << 42 << '\n';
+  EXPECT_TRUE(debugLog->good());
+  EXPECT_EQ(debugLogMemoryText(), before);
+}
+
+TEST_F(DebugLogTarget, StderrIsTheConsole) {
+  selectDebugStream("stderr");
+  EXPECT_STREQ(debugLogKind, "stderr");
+}
+
+TEST_F(DebugLogTarget, UnopenableFileFallsBackToTheConsole) {
+  selectDebugStream("");
+  EXPECT_STREQ(debugLogKind, "stderr");
+  selectDebugStream("/nonexistent-folder/quarvik.log");
+  EXPECT_STREQ(debugLogKind, "stderr");
+}
+
+// Kept last in this file: the file target is opened once per process.
+TEST_F(DebugLogTarget, FilePathWritesTheFile) {
+  char pattern[] = "/tmp/quarvik-log-XXXXXX";
+  int fd = mkstemp(pattern);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  selectDebugStream(pattern);
+  ASSERT_STREQ(debugLogKind, "ofstream");
+  *debugLog << "Test(3): in the file\n";
+  debugLog->flush();
+  std::ifstream in(pattern);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "Test(3): in the file\n");
+  unlink(pattern);
+}
+
+}  // namespace

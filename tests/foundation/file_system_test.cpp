@@ -1,0 +1,199 @@
+#include "foundation/file_system.h"
+
+#include <fcntl.h>
+#include <glib.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+#include <utime.h>
+
+#include <cerrno>
+#include <string>
+
+#include "foundation/file_names.h"
+#include "foundation/system_open.h"
+#include "support/log_capture.h"
+
+namespace {
+
+void removeTree(const std::string& path) {
+  GDir* dir = g_dir_open(path.c_str(), 0, nullptr);
+  if (dir) {
+    while (const gchar* entry = g_dir_read_name(dir)) {
+      const std::string child = path + "/" + entry;
+      if (g_file_test(child.c_str(), G_FILE_TEST_IS_DIR) && !g_file_test(child.c_str(), G_FILE_TEST_IS_SYMLINK)) {
+        removeTree(child);
+      } else {
+        g_unlink(child.c_str());
+      }
+    }
+    g_dir_close(dir);
+  }
+  g_rmdir(path.c_str());
+}
+
+class FileSystemTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    gchar* dir = g_dir_make_tmp("quarvik-fs-XXXXXX", nullptr);
+    ASSERT_NE(dir, nullptr);
+    dir_ = dir;
+    g_free(dir);
+  }
+  void TearDown() override { removeTree(dir_); }
+  std::string path(const char* name) const { return buildFileName(dir_.c_str(), name); }
+
+  std::string dir_;
+};
+
+TEST_F(FileSystemTest, WholeFileRoundTripKeepsEveryByte) {
+  const std::string file = path("data.bin");
+  std::string bytes("\0\x01\xFFtext\0\n\r", 10);
+  for (int i = 0; i < 70000; ++i) bytes += static_cast<char>(i * 7);
+  ASSERT_TRUE(writeWholeFile(file.c_str(), bytes.data(), bytes.size()));
+  std::string read;
+  ASSERT_TRUE(readWholeFile(file.c_str(), read));
+  EXPECT_EQ(read, bytes);
+
+  ASSERT_TRUE(writeWholeFile(file.c_str(), "short", 5));
+  ASSERT_TRUE(readWholeFile(file.c_str(), read));
+  EXPECT_EQ(read, "short");
+
+  ASSERT_TRUE(writeWholeFile(file.c_str(), nullptr, 0));
+  ASSERT_TRUE(readWholeFile(file.c_str(), read));
+  EXPECT_EQ(read, "");
+}
+
+// The new content goes to a new file that replaces the old name, so a second
+// link to the old file still sees the old bytes (nothing was truncated in place).
+TEST_F(FileSystemTest, WriteWholeFileReplacesAtomically) {
+  const std::string file = path("config.txt");
+  const std::string secondName = path("config-link.txt");
+  ASSERT_TRUE(writeWholeFile(file.c_str(), "old", 3));
+  ASSERT_EQ(::link(file.c_str(), secondName.c_str()), 0);
+  ASSERT_TRUE(writeWholeFile(file.c_str(), "new content", 11));
+  std::string read;
+  ASSERT_TRUE(readWholeFile(file.c_str(), read));
+  EXPECT_EQ(read, "new content");
+  ASSERT_TRUE(readWholeFile(secondName.c_str(), read));
+  EXPECT_EQ(read, "old");
+}
+
+TEST_F(FileSystemTest, WholeFileFailuresAreClean) {
+  std::string read = "stale";
+  EXPECT_FALSE(readWholeFile(dir_.c_str(), read));
+  EXPECT_EQ(read, "");
+  EXPECT_FALSE(readWholeFile(path("missing").c_str(), read));
+  EXPECT_FALSE(readWholeFile(nullptr, read));
+  EXPECT_FALSE(writeWholeFile(path("no/such/folder/file").c_str(), "x", 1));
+  EXPECT_FALSE(writeWholeFile(dir_.c_str(), "x", 1));
+  EXPECT_FALSE(writeWholeFile(path("null").c_str(), nullptr, 4));
+  EXPECT_FALSE(writeWholeFile(path("huge").c_str(), "x", UINT64_MAX));
+  EXPECT_FALSE(fileExists(path("null").c_str()));
+  EXPECT_FALSE(fileExists(path("huge").c_str()));
+}
+
+TEST_F(FileSystemTest, PathIsFreeRefusesDanglingLinks) {
+  const std::string file = path("present");
+  ASSERT_TRUE(writeWholeFile(file.c_str(), "x", 1));
+  const std::string dangling = path("dangling");
+  ASSERT_EQ(symlink(path("nowhere").c_str(), dangling.c_str()), 0);
+
+  EXPECT_TRUE(fileExists(file.c_str()));
+  EXPECT_FALSE(pathIsFree(file.c_str()));
+  EXPECT_FALSE(fileExists(path("absent").c_str()));
+  EXPECT_TRUE(pathIsFree(path("absent").c_str()));
+  EXPECT_FALSE(fileExists(dangling.c_str()));
+  EXPECT_FALSE(pathIsFree(dangling.c_str()));
+  EXPECT_FALSE(fileExists(nullptr));
+  EXPECT_FALSE(pathIsFree(nullptr));
+}
+
+TEST_F(FileSystemTest, MakeUniqueNameWithRealFiles) {
+  ASSERT_TRUE(writeWholeFile(path("report.txt").c_str(), "1", 1));
+  ASSERT_TRUE(writeWholeFile(path("report-1.txt").c_str(), "2", 1));
+  std::string name = "report.txt";
+  const auto isFree = [](const std::string& candidate) { return pathIsFree(candidate.c_str()); };
+  EXPECT_TRUE(makeUniqueName(dir_ + G_DIR_SEPARATOR_S, name, isFree, 10));
+  EXPECT_EQ(name, "report-2.txt");
+}
+
+TEST_F(FileSystemTest, WrappersPassGlibResultsThrough) {
+  EXPECT_EQ(buildFileName("/a", "b.txt"), "/a/b.txt");
+  EXPECT_EQ(pathDirName("/a/b.txt"), "/a");
+  EXPECT_EQ(pathBaseName("/a/b.txt"), "b.txt");
+  EXPECT_FALSE(tempDirectory().empty());
+
+  const std::string nested = path("one/two/three");
+  EXPECT_EQ(makeDirectories(nested.c_str(), 0755), 0);
+  EXPECT_EQ(accessPath(nested.c_str(), F_OK), 0);
+  EXPECT_EQ(makeDirectory(nested.c_str(), 0755), -1);
+  EXPECT_EQ(errno, EEXIST);
+  EXPECT_EQ(makeDirectory(path("single").c_str(), 0755), 0);
+
+  const std::string file = path("sized");
+  ASSERT_TRUE(writeWholeFile(file.c_str(), "12345", 5));
+  GStatBuf info;
+  ASSERT_EQ(statPath(file.c_str(), &info), 0);
+  EXPECT_EQ(info.st_size, 5);
+
+  struct utimbuf times = {1000000000, 1200000000};
+  ASSERT_EQ(setFileTimes(file.c_str(), &times), 0);
+  ASSERT_EQ(statPath(file.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mtime, 1200000000);
+
+  EXPECT_EQ(removeFile(file.c_str()), 0);
+  EXPECT_EQ(removeFile(file.c_str()), -1);
+  EXPECT_EQ(statPath(nullptr, &info), -1);
+}
+
+TEST_F(FileSystemTest, OpenPathDoesNotLeakIntoChildren) {
+  const std::string file = path("opened");
+  const int fd = openPath(file.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+  ASSERT_GE(fd, 0);
+  EXPECT_TRUE(fcntl(fd, F_GETFD) & FD_CLOEXEC);
+  close(fd);
+  EXPECT_EQ(openPath(file.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644), -1);
+  EXPECT_EQ(errno, EEXIST);
+}
+
+TEST_F(FileSystemTest, TmpFilesRemovesEveryListedFile) {
+  const std::string first = path("tmp1");
+  const std::string second = path("tmp2");
+  const std::string missing = path("never-made");
+  ASSERT_TRUE(writeWholeFile(first.c_str(), "a", 1));
+  ASSERT_TRUE(writeWholeFile(second.c_str(), "b", 1));
+  LogCapture log;
+  {
+    TmpFiles files;
+    files.add(first.c_str());
+    files.add(missing.c_str());
+    files.add(second.c_str());
+  }
+  EXPECT_FALSE(fileExists(first.c_str()));
+  EXPECT_FALSE(fileExists(second.c_str()));
+  EXPECT_EQ(log.text(), "TmpFiles(18): " + missing + "\n");
+}
+
+TEST_F(FileSystemTest, OpenWithSystemLogsPathsItCannotHandOver) {
+  LogCapture log;
+  EXPECT_FALSE(openWithSystem("bad\xFF" "name.txt"));
+  EXPECT_EQ(log.text(), "SystemOpen(16): bad\xFF" "name.txt\n");
+}
+
+TEST_F(FileSystemTest, OpenWithSystemLogsRefusals) {
+  const std::string missing = path("missing file.txt");
+  {
+    LogCapture log;
+    EXPECT_FALSE(openWithSystem(missing));
+    const std::string prefix = "SystemOpen(23): " + missing + " ";
+    EXPECT_EQ(log.text().compare(0, prefix.size(), prefix), 0) << log.text();
+    EXPECT_GT(log.text().size(), prefix.size() + 1);
+  }
+  {
+    LogCapture log;
+    EXPECT_FALSE(openWithSystem("quarvik-no-such-scheme:item"));
+    EXPECT_EQ(log.text().rfind("SystemOpen(23): quarvik-no-such-scheme:item ", 0), 0u) << log.text();
+  }
+}
+
+}  // namespace
