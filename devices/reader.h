@@ -30,6 +30,9 @@ class Writer {
   virtual ~Writer() = default;
   // True only when all `length` bytes were written; on false one debug-log line.
   virtual bool write(uint64_t offset, const void* data, uint64_t length) = 0;
+  // Makes what was written durable. A clone or restore is finished only when
+  // this succeeded; false comes with a log line.
+  virtual bool flush() { return true; }
 };
 
 }  // namespace dt

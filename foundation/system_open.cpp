@@ -15,14 +15,6 @@ bool isAddress(const std::string& text) {
   return hasScheme && !g_path_is_absolute(text.c_str()) && !g_file_test(text.c_str(), G_FILE_TEST_EXISTS);
 }
 
-bool launchAddress(const std::string& address, std::string& error) {
-  GError* failure = nullptr;
-  const bool launched = g_app_info_launch_default_for_uri(address.c_str(), nullptr, &failure);
-  if (!launched) error = failure ? failure->message : "no program";
-  g_clear_error(&failure);
-  return launched;
-}
-
 // The path in the file system's own encoding, made absolute as file URIs need.
 bool toSystemPath(const std::string& path, std::string& systemPath) {
   gchar* native = g_filename_from_utf8(path.c_str(), static_cast<gssize>(path.size()), nullptr, nullptr, nullptr);
@@ -45,7 +37,7 @@ bool openWithSystem(const std::string& pathOrAddress) {
     return false;
   }
   if (isAddress(pathOrAddress)) {
-    opened = launchAddress(pathOrAddress, error);
+    opened = platform::openUriWithDefaultProgram(pathOrAddress, error);
   } else {
     std::string systemPath;
     if (!toSystemPath(pathOrAddress, systemPath)) {

@@ -1,51 +1,25 @@
 #include "foundation/checksum.h"
 
-#include <glib.h>
-#include <glib/gstdio.h>
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "foundation/file_system.h"
+#include "support/command.h"
+#include "support/temp_dir.h"
 
 namespace {
 
-// The digest md5sum prints for the file.
-std::string md5sumOf(const std::string& path) {
-  gchar* quoted = g_shell_quote(path.c_str());
-  const std::string command = std::string("md5sum ") + quoted;
-  g_free(quoted);
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return std::string();
-  char line[256] = {};
-  const bool got = fgets(line, sizeof line, pipe) != nullptr;
-  pclose(pipe);
-  return got ? std::string(line, 32) : std::string();
-}
-
 class ChecksumTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    gchar* dir = g_dir_make_tmp("quarvik-md5-XXXXXX", nullptr);
-    ASSERT_NE(dir, nullptr);
-    dir_ = dir;
-    g_free(dir);
-  }
-  void TearDown() override {
-    for (const std::string& file : files_) g_unlink(file.c_str());
-    g_rmdir(dir_.c_str());
-  }
   std::string makeFile(const std::string& name, const std::string& bytes) {
-    const std::string path = dir_ + "/" + name;
+    const std::string path = dir_.file(name);
     EXPECT_TRUE(writeWholeFile(path.c_str(), bytes.data(), bytes.size()));
-    files_.push_back(path);
     return path;
   }
 
-  std::string dir_;
-  std::vector<std::string> files_;
+  TempDir dir_{"quarvik-md5"};
 };
 
 TEST_F(ChecksumTest, Md5MatchesMd5sum) {

@@ -2,30 +2,19 @@
 
 #include "foundation/byte_order.h"
 
-#include <glib.h>
 #include <gtest/gtest.h>
 #include <zlib.h>
 
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
+#include "support/command.h"
+#include "support/temp_dir.h"
 
 namespace {
-
-std::string commandOutput(const std::string& command) {
-  std::string output;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return output;
-  char chunk[4096];
-  size_t count;
-  while ((count = fread(chunk, 1, sizeof chunk, pipe)) > 0) output.append(chunk, count);
-  pclose(pipe);
-  return output;
-}
 
 std::string bytesOf(std::initializer_list<uint8_t> bytes) {
   return std::string(bytes.begin(), bytes.end());
@@ -33,17 +22,7 @@ std::string bytesOf(std::initializer_list<uint8_t> bytes) {
 
 class CompressedFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    gchar* dir = g_dir_make_tmp("compressed_file_test_XXXXXX", nullptr);
-    ASSERT_NE(dir, nullptr);
-    dir_ = dir;
-    g_free(dir);
-  }
-  void TearDown() override {
-    if (!dir_.empty()) std::filesystem::remove_all(dir_);
-  }
-
-  std::string path(const char* name) const { return dir_ + "/" + name; }
+  std::string path(const char* name) const { return dir_.file(name); }
 
   std::string readRaw(const std::string& file) const {
     std::ifstream in(file, std::ios::binary);
@@ -75,7 +54,7 @@ class CompressedFileTest : public ::testing::Test {
         input + "' 2>/dev/null");
   }
 
-  std::string dir_;
+  TempDir dir_{"compressed_file_test"};
 };
 
 std::string bytes0To255() {

@@ -1,10 +1,9 @@
 #include "foundation/config.h"
 
 #include "support/log_capture.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
-#include <glib.h>
-#include <glib/gstdio.h>
 
 #include <climits>
 #include <fstream>
@@ -28,33 +27,12 @@ bool parseRecords(std::vector<Config>& output, const std::string& text) {
   return parseConfigRecords(output, "Type", text.data(), text.size(), '#');
 }
 
-// A private folder for files written by a test, removed with everything in it.
-class TempFolder {
- public:
-  TempFolder() {
-    gchar* dir = g_dir_make_tmp("config_test_XXXXXX", nullptr);
-    if (dir) path_ = dir;
-    g_free(dir);
-  }
-  ~TempFolder() {
-    for (const std::string& file : files_) g_unlink(file.c_str());
-    g_rmdir(path_.c_str());
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-
-  std::string write(const char* name, const std::string& content) {
-    std::string file = path_ + "/" + name;
-    std::ofstream(file, std::ios::binary) << content;
-    files_.push_back(file);
-    return file;
-  }
-  std::string path(const char* name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-  std::vector<std::string> files_;
-};
+// Writes a file of that name and content in `folder`; returns its path.
+std::string writeIn(const TempDir& folder, const char* name, const std::string& content) {
+  const std::string file = folder.file(name);
+  std::ofstream(file, std::ios::binary) << content;
+  return file;
+}
 
 }  // namespace
 
@@ -164,16 +142,16 @@ TEST(ConfigRecords, OutputIsAppendedToNeverCleared) {
 }
 
 TEST(ConfigLoad, ReadsTheFile) {
-  TempFolder folder;
-  const std::string path = folder.write("quarvik.cfg", "` settings\r\nProgram Name: Quarvik\r\nLimit: 12\r\n");
+  TempDir folder;
+  const std::string path = writeIn(folder, "quarvik.cfg", "` settings\r\nProgram Name: Quarvik\r\nLimit: 12\r\n");
   Config config;
   ASSERT_TRUE(loadConfig(config, path.c_str(), '`'));
   EXPECT_EQ(entriesOf(config), (Entries{{"Limit", "12"}, {"Program Name", "Quarvik"}}));
 }
 
 TEST(ConfigLoad, MissingFileIsLoggedAndLeavesTheTargetAlone) {
-  TempFolder folder;
-  const std::string path = folder.path("absent.cfg");
+  TempDir folder;
+  const std::string path = folder.file("absent.cfg");
   LogCapture log;
   Config config;
   config.set("Kept", "1", false);
@@ -188,8 +166,8 @@ TEST(ConfigLoad, MissingFileIsLoggedAndLeavesTheTargetAlone) {
 }
 
 TEST(ConfigLoad, RepeatedKeyStopsTheLoad) {
-  TempFolder folder;
-  const std::string path = folder.write("dup.cfg", "A: first\nB: 1\nA: second\nC: 2\n");
+  TempDir folder;
+  const std::string path = writeIn(folder, "dup.cfg", "A: first\nB: 1\nA: second\nC: 2\n");
   LogCapture log;
   Config config;
   EXPECT_FALSE(loadConfig(config, path.c_str(), '`'));
@@ -198,14 +176,14 @@ TEST(ConfigLoad, RepeatedKeyStopsTheLoad) {
 }
 
 TEST(ConfigLoad, RecordsFromAFile) {
-  TempFolder folder;
-  const std::string good = folder.write("patterns", "Type: jpg\nExt: jpg\n\nType: png\nExt: png\n");
+  TempDir folder;
+  const std::string good = writeIn(folder, "patterns", "Type: jpg\nExt: jpg\n\nType: png\nExt: png\n");
   std::vector<Config> records;
   ASSERT_TRUE(loadConfigRecords(records, good.c_str(), "Type", '#'));
   ASSERT_EQ(records.size(), 2u);
   EXPECT_EQ(records[1].value("Ext", ""), "png");
 
-  const std::string bad = folder.write("bad", "Type: a\nExt: 1\nExt: 2\n");
+  const std::string bad = writeIn(folder, "bad", "Type: a\nExt: 1\nExt: 2\n");
   LogCapture log;
   records.clear();
   EXPECT_FALSE(loadConfigRecords(records, bad.c_str(), "Type", '#'));

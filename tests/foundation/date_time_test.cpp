@@ -12,54 +12,10 @@
 #include <vector>
 
 #include "foundation/locale.h"
+#include "support/language.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    const char* old = std::getenv(name);
-    hadValue_ = old != nullptr;
-    if (old) old_ = old;
-    if (value)
-      setenv(name, value, 1);
-    else
-      unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (hadValue_)
-      setenv(name_, old_.c_str(), 1);
-    else
-      unsetenv(name_);
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  bool hadValue_ = false;
-  std::string old_;
-};
-
-// Makes `code` the user-interface language and forgets the cached date style.
-void useLanguage(const char* code) {
-  gchar* made = g_dir_make_tmp("date-test-XXXXXX", nullptr);
-  ASSERT_NE(made, nullptr);
-  const fs::path folder = made;
-  g_free(made);
-  fs::create_directories(folder / code);
-  {
-    ScopedEnv language("LANGUAGE", code);
-    ScopedEnv all("LC_ALL", code);
-    Locale::instance().init(folder.string());
-  }
-  std::error_code ignored;
-  fs::remove_all(folder, ignored);
-  ASSERT_EQ(Locale::instance().language(), code);
-  resetDateStyle();
-}
 
 // Seconds since 1970 of a local time in the pinned zone, as coreutils' date reads it.
 int32_t epochOf(const char* zone, const char* localTime) {

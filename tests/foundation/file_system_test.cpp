@@ -12,37 +12,15 @@
 #include "foundation/file_names.h"
 #include "foundation/system_open.h"
 #include "support/log_capture.h"
+#include "support/temp_dir.h"
 
 namespace {
 
-void removeTree(const std::string& path) {
-  GDir* dir = g_dir_open(path.c_str(), 0, nullptr);
-  if (dir) {
-    while (const gchar* entry = g_dir_read_name(dir)) {
-      const std::string child = path + "/" + entry;
-      if (g_file_test(child.c_str(), G_FILE_TEST_IS_DIR) && !g_file_test(child.c_str(), G_FILE_TEST_IS_SYMLINK)) {
-        removeTree(child);
-      } else {
-        g_unlink(child.c_str());
-      }
-    }
-    g_dir_close(dir);
-  }
-  g_rmdir(path.c_str());
-}
-
 class FileSystemTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    gchar* dir = g_dir_make_tmp("quarvik-fs-XXXXXX", nullptr);
-    ASSERT_NE(dir, nullptr);
-    dir_ = dir;
-    g_free(dir);
-  }
-  void TearDown() override { removeTree(dir_); }
-  std::string path(const char* name) const { return buildFileName(dir_.c_str(), name); }
+  std::string path(const char* name) const { return buildFileName(dir_.path().c_str(), name); }
 
-  std::string dir_;
+  TempDir dir_{"quarvik-fs"};
 };
 
 TEST_F(FileSystemTest, WholeFileRoundTripKeepsEveryByte) {
@@ -80,12 +58,12 @@ TEST_F(FileSystemTest, WriteWholeFileReplacesAtomically) {
 
 TEST_F(FileSystemTest, WholeFileFailuresAreClean) {
   std::string read = "stale";
-  EXPECT_FALSE(readWholeFile(dir_.c_str(), read));
+  EXPECT_FALSE(readWholeFile(dir_.path().c_str(), read));
   EXPECT_EQ(read, "");
   EXPECT_FALSE(readWholeFile(path("missing").c_str(), read));
   EXPECT_FALSE(readWholeFile(nullptr, read));
   EXPECT_FALSE(writeWholeFile(path("no/such/folder/file").c_str(), "x", 1));
-  EXPECT_FALSE(writeWholeFile(dir_.c_str(), "x", 1));
+  EXPECT_FALSE(writeWholeFile(dir_.path().c_str(), "x", 1));
   EXPECT_FALSE(writeWholeFile(path("null").c_str(), nullptr, 4));
   EXPECT_FALSE(writeWholeFile(path("huge").c_str(), "x", UINT64_MAX));
   EXPECT_FALSE(fileExists(path("null").c_str()));
@@ -113,7 +91,7 @@ TEST_F(FileSystemTest, MakeUniqueNameWithRealFiles) {
   ASSERT_TRUE(writeWholeFile(path("report-1.txt").c_str(), "2", 1));
   std::string name = "report.txt";
   const auto isFree = [](const std::string& candidate) { return pathIsFree(candidate.c_str()); };
-  EXPECT_TRUE(makeUniqueName(dir_ + G_DIR_SEPARATOR_S, name, isFree, 10));
+  EXPECT_TRUE(makeUniqueName(dir_.path() + G_DIR_SEPARATOR_S, name, isFree, 10));
   EXPECT_EQ(name, "report-2.txt");
 }
 

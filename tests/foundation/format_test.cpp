@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include "support/command.h"
 
 // Tests run without a message catalogue bound, so every translated text is the English one.
 
@@ -58,22 +59,6 @@ TEST(FormatPlaceholdersTest, UsesAllFiveArguments) {
   // An argument text holding "%1" is not expanded again.
   EXPECT_EQ(formatPlaceholders("%1 %2", "%2", "b"), "%2 b");
 }
-
-namespace {
-
-// Runs a command and returns what it printed.
-std::string commandOutput(const std::string& command) {
-  std::string output;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return output;
-  char chunk[4096];
-  size_t count;
-  while ((count = fread(chunk, 1, sizeof chunk, pipe)) > 0) output.append(chunk, count);
-  pclose(pipe);
-  return output;
-}
-
-}  // namespace
 
 TEST(FormatSizeTest, DocumentedValues) {
   struct Case {

@@ -1,7 +1,6 @@
 #include "foundation/locale.h"
 
 #include <gtest/gtest.h>
-#include <glib.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -12,37 +11,12 @@
 #include "foundation/date_time.h"
 #include "foundation/resource_folder.h"
 #include "support/log_capture.h"
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// Sets or unsets one environment variable and puts the old value back.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    const char* old = std::getenv(name);
-    hadValue_ = old != nullptr;
-    if (old) old_ = old;
-    if (value)
-      setenv(name, value, 1);
-    else
-      unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (hadValue_)
-      setenv(name_, old_.c_str(), 1);
-    else
-      unsetenv(name_);
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  bool hadValue_ = false;
-  std::string old_;
-};
 
 // Runs Locale::init over `folder` as if the user's environment named `localeName`
 // (null: the C locale).
@@ -54,28 +28,20 @@ void initLocaleAs(const char* localeName, const std::string& folder) {
 
 class LocaleTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    gchar* made = g_dir_make_tmp("locale-test-XXXXXX", nullptr);
-    ASSERT_NE(made, nullptr);
-    folder_ = made;
-    g_free(made);
-  }
   void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(folder_, ignored);
     // Leave an English user interface behind for the tests that follow.
-    initLocaleAs("en", folder_);
+    initLocaleAs("en", folder_.path());
     resetDateStyle();
   }
 
   void makeLanguages(const std::vector<std::string>& names) {
-    for (const std::string& name : names) fs::create_directories(fs::path(folder_) / name);
+    for (const std::string& name : names) fs::create_directories(fs::path(folder_.path()) / name);
   }
   std::string pathIn(const std::string& language, const std::string& name) const {
-    return (fs::path(folder_) / language / name).string();
+    return (fs::path(folder_.path()) / language / name).string();
   }
 
-  std::string folder_;
+  TempDir folder_{"locale-test"};
 };
 
 TEST_F(LocaleTest, InitChoosesLanguageFromEnvironmentAndFolders) {
@@ -98,14 +64,14 @@ TEST_F(LocaleTest, InitChoosesLanguageFromEnvironmentAndFolders) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.localeName ? c.localeName : "(C)");
     std::error_code ignored;
-    fs::remove_all(folder_, ignored);
-    fs::create_directories(folder_);
+    fs::remove_all(folder_.path(), ignored);
+    fs::create_directories(folder_.path());
     makeLanguages(c.folders);
 
     LogCapture log;
-    initLocaleAs(c.localeName, folder_);
+    initLocaleAs(c.localeName, folder_.path());
     EXPECT_EQ(Locale::instance().language(), c.language);
-    EXPECT_EQ(Locale::instance().folder(), folder_);
+    EXPECT_EQ(Locale::instance().folder(), folder_.path());
     EXPECT_EQ(log.text(), c.log);
   }
 }
@@ -113,7 +79,7 @@ TEST_F(LocaleTest, InitChoosesLanguageFromEnvironmentAndFolders) {
 TEST_F(LocaleTest, LocalizePathFindsFilesAndFoldersOfTheLanguage) {
   makeLanguages({"de", "de/help", "en"});
   std::ofstream(pathIn("de", "splash.png")) << "picture";
-  initLocaleAs("de_DE", folder_);
+  initLocaleAs("de_DE", folder_.path());
   ASSERT_EQ(Locale::instance().language(), "de");
 
   LogCapture log;
@@ -124,7 +90,7 @@ TEST_F(LocaleTest, LocalizePathFindsFilesAndFoldersOfTheLanguage) {
 
 TEST_F(LocaleTest, LocalizePathFallsBackToEnglishWithoutTestingIt) {
   makeLanguages({"de", "en"});
-  initLocaleAs("fr", folder_);
+  initLocaleAs("fr", folder_.path());
   ASSERT_EQ(Locale::instance().language(), "fr");
 
   LogCapture log;

@@ -2,10 +2,10 @@
 #include "foundation/streambuf_null.h"
 
 #include "support/log_capture.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 #include <glib.h>
-#include <glib/gstdio.h>
 
 #include <cerrno>
 #include <fstream>
@@ -21,21 +21,7 @@ namespace {
 
 class OfilebufTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    gchar* dir = g_dir_make_tmp("ofilebuf_test_XXXXXX", nullptr);
-    ASSERT_NE(dir, nullptr);
-    folder_ = dir;
-    g_free(dir);
-  }
-  void TearDown() override {
-    if (GDir* dir = g_dir_open(folder_.c_str(), 0, nullptr)) {
-      while (const gchar* name = g_dir_read_name(dir)) g_unlink(path(name).c_str());
-      g_dir_close(dir);
-    }
-    g_rmdir(folder_.c_str());
-  }
-
-  std::string path(const char* name) const { return folder_ + "/" + name; }
+  std::string path(const char* name) const { return folder_.file(name); }
 
   static std::string contents(const std::string& file) {
     std::ifstream in(file, std::ios::binary);
@@ -49,7 +35,7 @@ class OfilebufTest : public ::testing::Test {
     std::ofstream(file, std::ios::binary) << text;
   }
 
-  std::string folder_;
+  TempDir folder_{"ofilebuf_test"};
 };
 
 std::string pattern(size_t length) {

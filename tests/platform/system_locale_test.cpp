@@ -4,27 +4,9 @@
 
 #include <cstdlib>
 #include <string>
+#include "support/scoped_env.h"
 
 namespace {
-
-// Sets one environment variable for the life of the object.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    const char* old = getenv(name);
-    had_ = old != nullptr;
-    if (had_) old_ = old;
-    if (value) setenv(name, value, 1); else unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (had_) setenv(name_, old_.c_str(), 1); else unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  bool had_;
-  std::string old_;
-};
 
 TEST(SystemLocale, TakesLanguageAndCountryWithoutCodeset) {
   struct Case {

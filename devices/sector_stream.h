@@ -1,0 +1,59 @@
+#pragma once
+// Reads a run of sectors in chunks and owns what happens when the source cannot
+// deliver one: re-read it sector by sector or give it up whole (the user's
+// read-error mode), say so on the progress window, ask whether to go on, and hand
+// the listener "(unreadable)" in place of the lost data. One Reader per operation.
+#include "foundation/progress.h"
+
+#include <cstdint>
+#include <string>
+
+class Driver;
+
+class Reader : public UsesInterfaceCallback {
+ public:
+  // Receives the chunks. It owns the buffer they are read into.
+  class Listener {
+   public:
+    static constexpr uint64_t kDefaultMaxSectors = 256;
+
+    virtual ~Listener() = default;
+    // Room for at least maxSectors() × sector size bytes; may be the same every time.
+    virtual void* buffer() = 0;
+    // The first count × sector size bytes of the buffer hold sectors lba to
+    // lba + count - 1, unreadable ones already filled.
+    virtual void onData(uint64_t lba, uint64_t count) = 0;
+
+    uint64_t maxSectors() const { return maxSectors_; }
+    // A chunk holds at least one sector, so 0 is taken as 1.
+    void setMaxSectors(uint64_t sectors) { maxSectors_ = sectors == 0 ? 1 : sectors; }
+
+   private:
+    uint64_t maxSectors_ = kDefaultMaxSectors;
+  };
+
+  // Keeps the pointers, owning none of them. Without a ui, read errors are only
+  // shown on the progress window and the read goes on with the filler. The extra
+  // paragraph, when not empty, is added to the read-error question.
+  Reader(Driver* driver, Listener* listener, FrTreeInterface* ui, const std::string& extraParagraph);
+
+  // Delivers sectors [lba, lba + count) in ascending order. Throws
+  // InterruptedException when the user cancels or answers No to a read error;
+  // sectors not yet delivered then never are.
+  void read(uint64_t lba, uint64_t count);
+
+  // One chunk of at most maxSectors sectors.
+  void readChunk(uint64_t lba, uint64_t n);
+  // Tells the user that sectors [lba, lba + n) cannot be read and, until they
+  // ticked "Yes To All", asks whether to go on.
+  void reportReadError(uint64_t lba, uint64_t n);
+
+ private:
+  void fillSectors(void* buffer, uint64_t n) const;
+
+  Driver* driver_;
+  Listener* listener_;
+  FrTreeInterface* ui_;
+  bool yesToAll_ = false;
+  std::string extraParagraph_;
+};
