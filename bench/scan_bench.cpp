@@ -1,0 +1,129 @@
+// Runs the sector scanner over a disk image, fed by the sector stream as a quick scan
+// does, and prints the stream's throughput alone, with the scanner, their ratio, the
+// scanner's own throughput and what it found. The image is read once first so the
+// timed passes come from the page cache.
+//   scan_bench IMAGE
+#include "devices/driver.h"
+#include "devices/reader_file.h"
+#include "devices/sector_stream.h"
+#include "foundation/pointers.h"
+#include "scan/sector_scanner.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kSectorSize = 512;
+constexpr uint32_t kBlockSectors = 256;
+constexpr uint32_t kLookahead = 3;
+constexpr uint64_t kScanLimit = uint64_t(1) << 32;  // scan results hold 32-bit sectors
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double megabytesPerSecond(uint64_t bytes, double seconds) { return seconds > 0 ? double(bytes) / 1e6 / seconds : 0; }
+
+// Takes the chunks and does nothing with them: the cost of the read path alone.
+class IdleListener : public Reader::Listener {
+ public:
+  IdleListener() : buffer_(size_t(kBlockSectors) * kSectorSize) {}
+  void* buffer() override { return buffer_.data(); }
+  void onData(uint64_t, uint64_t) override {}
+
+ private:
+  std::vector<unsigned char> buffer_;
+};
+
+// Reads straight into the scanner's window and times the scanner's part.
+class ScannerListener : public Reader::Listener {
+ public:
+  explicit ScannerListener(ScScanner& scanner) : scanner_(scanner) { setMaxSectors(scanner.blockSectors()); }
+  void* buffer() override { return scanner_.buffer(); }
+  void onData(uint64_t lba, uint64_t count) override {
+    const Clock::time_point start = Clock::now();
+    scanner_.collect(uint32_t(lba), uint32_t(count));
+    scannerSeconds += secondsSince(start);
+  }
+  double scannerSeconds = 0;
+
+ private:
+  ScScanner& scanner_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s IMAGE\n", argv[0]);
+    return 2;
+  }
+  auto* file = new dt::ReaderFile;
+  CountedPointer<dt::Reader> reader(file);
+  if (!file->open(argv[1])) {
+    std::fprintf(stderr, "cannot open %s\n", argv[1]);
+    return 1;
+  }
+  Driver driver(reader, kSectorSize);
+  const uint64_t sectors = std::min(driver.sectorCount(), kScanLimit);
+  const uint64_t bytes = sectors * kSectorSize;
+  if (sectors == 0) {
+    std::fprintf(stderr, "%s holds no whole sector\n", argv[1]);
+    return 1;
+  }
+
+  {
+    IdleListener warm;
+    Reader(&driver, &warm, nullptr, "").read(0, sectors);
+  }
+
+  IdleListener idle;
+  Reader streamAlone(&driver, &idle, nullptr, "");
+  Clock::time_point start = Clock::now();
+  streamAlone.read(0, sectors);
+  const double streamSeconds = secondsSince(start);
+
+  ScanResults results;
+  double scannedSeconds = 0;
+  double scannerSeconds = 0;
+  start = Clock::now();
+  {
+    ScScanner scanner(&results, kBlockSectors, kSectorSize, 0, kLookahead);
+    ScannerListener listener(scanner);
+    Reader stream(&driver, &listener, nullptr, "");
+    stream.read(0, sectors);
+    scannerSeconds = listener.scannerSeconds;
+    // The destructor processes the last sectors and writes the open runs.
+    const Clock::time_point flushStart = Clock::now();
+    scanner.flush();
+    scannerSeconds += secondsSince(flushStart);
+  }
+  scannedSeconds = secondsSince(start);
+
+  const double stream = megabytesPerSecond(bytes, streamSeconds);
+  const double scanned = megabytesPerSecond(bytes, scannedSeconds);
+  std::printf("image:            %s, %llu sectors (%.1f MB)\n", argv[1], (unsigned long long)sectors, bytes / 1e6);
+  std::printf("stream alone:     %10.1f MB/s\n", stream);
+  std::printf("stream + scanner: %10.1f MB/s\n", scanned);
+  std::printf("ratio:            %10.3f\n", stream > 0 ? scanned / stream : 0.0);
+  std::printf("scanner alone:    %10.1f MB/s\n", megabytesPerSecond(bytes, scannerSeconds));
+
+  uint64_t records = 0;
+  for (const auto& entry : results.recordRuns) records += entry.second.recordRun.count;
+  uint64_t unreadableSectors = 0;
+  for (const SectorRange& range : results.unreadable.ranges()) unreadableSectors += range.count;
+  std::printf("partition tables: %zu\n", results.partitionTables.size());
+  std::printf("boot sectors:     %zu\n", results.bootSectors.size());
+  std::printf("FAT starts:       %zu\n", results.fatStarts.size());
+  std::printf("directory runs:   %zu\n", results.directoryRuns.size());
+  std::printf("special records:  %zu\n", results.specialRecords.size());
+  std::printf("record runs:      %zu (%llu FILE records)\n", results.recordRuns.size(), (unsigned long long)records);
+  std::printf("unreadable:       %zu ranges (%llu sectors)\n", results.unreadable.size(),
+              (unsigned long long)unreadableSectors);
+  return 0;
+}
