@@ -60,7 +60,7 @@ TEST(FormatPlaceholdersTest, UsesAllFiveArguments) {
   EXPECT_EQ(formatPlaceholders("%1 %2", "%2", "b"), "%2 b");
 }
 
-TEST(FormatSizeTest, DocumentedValues) {
+TEST(FormatSizeTest, ExampleValues) {
   struct Case {
     uint64_t bytes;
     const char* expected;
