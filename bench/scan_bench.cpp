@@ -1,17 +1,26 @@
 // Runs the sector scanner over a disk image, fed by the sector stream as a quick scan
 // does, and prints the stream's throughput alone, with the scanner, their ratio, the
 // scanner's own throughput and what it found. The image is read once first so the
-// timed passes come from the page cache.
-//   scan_bench IMAGE
+// timed passes come from the page cache. With --candidates the candidate file
+// systems found in the results are printed afterwards, before and after the filters,
+// then the disk layout made of them and the sector changes its repairs propose.
+//   scan_bench [--candidates] IMAGE
 #include "devices/driver.h"
 #include "devices/reader_file.h"
 #include "devices/sector_stream.h"
 #include "foundation/pointers.h"
+#include "scan/candidate_driver.h"
+#include "scan/candidate_filters.h"
+#include "scan/disk_layout.h"
 #include "scan/sector_scanner.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <sstream>
+#include <stdexcept>
 #include <vector>
 
 namespace {
@@ -56,24 +65,79 @@ class ScannerListener : public Reader::Listener {
   ScScanner& scanner_;
 };
 
+// The candidate search over the results, printed as the analysis logs it: the whole
+// collection, then the selected copy that passed the filters.
+void printCandidates(ScanResults& results, Driver& driver) {
+  const Clock::time_point start = Clock::now();
+  CreateFSCollectionParameters params(&results, &driver, candidateWindowSectors(driver));
+  FSCollection collection;
+  CreateFSCollection(collection, params);
+  const double searchSeconds = secondsSince(start);
+  FSCollection filtered;
+  filterCandidates(filtered, collection, &driver);
+  markSelectedCandidates(filtered);
+
+  std::printf("candidate search: %10.3f s, %zu candidates, %zu after filters\n", searchSeconds, collection.size(),
+              filtered.size());
+  std::fflush(stdout);
+  std::cout << "*** CreateFSCollection ***\n";
+  printFSCollection(std::cout, collection, &driver);
+  std::cout << "*** End of CreateFSCollection ***\n";
+  std::cout << "*** CreateFSCollection after filters ***\n";
+  printFSCollection(std::cout, filtered, &driver);
+  std::cout << "*** End of CreateFSCollection after filters ***\n";
+
+  // The layout as the analysis builds it, and what applying it would change; the
+  // changes are only listed, nothing is written.
+  try {
+    DLayout layout;
+    const uint32_t lastLba = uint32_t(std::min(driver.sectorCount(), kScanLimit) - 1);
+    CreateDLayout(layout, DLayoutParameters(&filtered, lastLba, driver.usesPartitionTables(), true));
+    std::cout << "*** CreateDLayout ***\n";
+    printDLayout(std::cout, layout);
+    std::cout << "*** End of CreateDLayout ***\n";
+    std::vector<SectorChange> changes;
+    std::ostringstream report;
+    ApplyDLayout(layout, &driver, changes, report, driver.usesPartitionTables());
+    std::cout << "*** ApplyDLayout ***\n" << report.str() << "*** End of ApplyDLayout ***\n";
+    std::cout << "proposed sector changes: " << changes.size() << '\n';
+    for (const SectorChange& change : changes) std::cout << "  " << change.title << '\n';
+  } catch (const std::runtime_error& error) {
+    std::cout << "disk layout failed: " << error.what() << '\n';
+  }
+  std::cout.flush();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s IMAGE\n", argv[0]);
+  bool candidates = false;
+  const char* path = nullptr;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--candidates") == 0) {
+      candidates = true;
+    } else if (!path) {
+      path = argv[i];
+    } else {
+      path = nullptr;
+      break;
+    }
+  }
+  if (!path) {
+    std::fprintf(stderr, "usage: %s [--candidates] IMAGE\n", argv[0]);
     return 2;
   }
   auto* file = new dt::ReaderFile;
   CountedPointer<dt::Reader> reader(file);
-  if (!file->open(argv[1])) {
-    std::fprintf(stderr, "cannot open %s\n", argv[1]);
+  if (!file->open(path)) {
+    std::fprintf(stderr, "cannot open %s\n", path);
     return 1;
   }
   Driver driver(reader, kSectorSize);
   const uint64_t sectors = std::min(driver.sectorCount(), kScanLimit);
   const uint64_t bytes = sectors * kSectorSize;
   if (sectors == 0) {
-    std::fprintf(stderr, "%s holds no whole sector\n", argv[1]);
+    std::fprintf(stderr, "%s holds no whole sector\n", path);
     return 1;
   }
 
@@ -107,7 +171,7 @@ int main(int argc, char** argv) {
 
   const double stream = megabytesPerSecond(bytes, streamSeconds);
   const double scanned = megabytesPerSecond(bytes, scannedSeconds);
-  std::printf("image:            %s, %llu sectors (%.1f MB)\n", argv[1], (unsigned long long)sectors, bytes / 1e6);
+  std::printf("image:            %s, %llu sectors (%.1f MB)\n", path, (unsigned long long)sectors, bytes / 1e6);
   std::printf("stream alone:     %10.1f MB/s\n", stream);
   std::printf("stream + scanner: %10.1f MB/s\n", scanned);
   std::printf("ratio:            %10.3f\n", stream > 0 ? scanned / stream : 0.0);
@@ -125,5 +189,6 @@ int main(int argc, char** argv) {
   std::printf("record runs:      %zu (%llu FILE records)\n", results.recordRuns.size(), (unsigned long long)records);
   std::printf("unreadable:       %zu ranges (%llu sectors)\n", results.unreadable.size(),
               (unsigned long long)unreadableSectors);
+  if (candidates) printCandidates(results, driver);
   return 0;
 }
