@@ -74,14 +74,12 @@ RepairDrive repairDriveOf(const Driver* driver) {
   return drive;
 }
 
-// Sectors per track, heads and hidden sectors (0x18-0x1F). A boot sector already in
-// the buffer states its own: formatters write what they saw of the disk, and those
-// values are as right as ours, so an intact sector keeps them. Otherwise the repair
-// geometry, and the volume's start counted from the table that holds its entry (FAT
-// also accepts it counted from the start of the disk).
-void writeGeometry(uint8_t sector[512], const FSCandidate& node, const RepairDrive& drive, bool statesOwn,
+// Sectors per track, heads and hidden sectors (0x18-0x1F): the repair geometry, and
+// the volume's start counted from the table that holds its entry (FAT also accepts
+// it counted from the start of the disk). Whether a sector on the disk that states
+// other values there is intact is for its caller to judge.
+void writeGeometry(uint8_t sector[512], const FSCandidate& node, const RepairDrive& drive,
                    uint32_t hiddenWithoutTables, bool acceptAbsoluteStart) {
-  if (statesOwn) return;
   writeLittleEndian16(sector, 0x18, drive.sectorsPerTrack);
   writeLittleEndian16(sector, 0x1A, drive.heads);
   uint32_t hidden = hiddenWithoutTables;
@@ -90,16 +88,6 @@ void writeGeometry(uint8_t sector[512], const FSCandidate& node, const RepairDri
     if (acceptAbsoluteStart && readLittleEndian32(sector, 0x1C) == node.lba) hidden = node.lba;
   }
   writeLittleEndian32(sector, 0x1C, hidden);
-}
-
-bool statesFatBootSector(const uint8_t sector[512]) {
-  BootParams params;
-  return parseFatBootSector(sector, params);
-}
-
-bool statesNtfsBootSector(const uint8_t sector[512]) {
-  BootParams params;
-  return parseNtfsBootSector(sector, params);
 }
 
 // The 16- and 32-bit total-sector fields: small volumes use the first.
@@ -203,7 +191,6 @@ uint64_t fat1216SectorsPerFat(const FSCandidate& node, bool fat12, uint32_t rese
 
 void rebuildNtfsBootSector(const FSCandidate& node, uint8_t sector[512], Driver* driver) {
   const RepairDrive drive = repairDriveOf(driver);
-  const bool statesOwn = statesNtfsBootSector(sector);
   const FSCandidate::NtfsVolumePart& volume = node.ntfsVolume;
 
   writeJump(sector, 0x52);
@@ -221,7 +208,7 @@ void rebuildNtfsBootSector(const FSCandidate& node, uint8_t sector[512], Driver*
   sector[0x10] = 0;
   sector[0x15] = kFixedDiskMedia;
   writeLittleEndian16(sector, 0x16, 0);
-  writeGeometry(sector, node, drive, statesOwn, kDefaultHiddenSectors, false);
+  writeGeometry(sector, node, drive, kDefaultHiddenSectors, false);
   static const uint8_t kDriveBytes[4] = {0x80, 0x00, 0x80, 0x00};
   std::memcpy(sector + 0x24, kDriveBytes, sizeof kDriveBytes);
   // The backup boot sector in the volume's last sector lies outside the count.
@@ -246,7 +233,6 @@ void rebuildNtfsBootSector(const FSCandidate& node, uint8_t sector[512], Driver*
 
 void rebuildFat32BootSector(const FSCandidate& node, uint8_t sector[512], Driver* driver) {
   const RepairDrive drive = repairDriveOf(driver);
-  const bool statesOwn = statesFatBootSector(sector);
 
   writeJump(sector, 0x00);
   writeLittleEndian16(sector, 0x0B, kSectorBytes);
@@ -270,7 +256,7 @@ void rebuildFat32BootSector(const FSCandidate& node, uint8_t sector[512], Driver
   writeTotalSectors(sector, node.dl.sectors);
   sector[0x15] = kFixedDiskMedia;
   writeLittleEndian16(sector, 0x16, 0);
-  writeGeometry(sector, node, drive, statesOwn, kDefaultHiddenSectors, true);
+  writeGeometry(sector, node, drive, kDefaultHiddenSectors, true);
   const uint64_t sectorsPerFat = fat32SectorsPerFat(node, reserved, clusterSectors);
   writeLittleEndian32(sector, 0x24, saturate32(sectorsPerFat));
   writeLittleEndian16(sector, 0x28, 0);
@@ -288,7 +274,6 @@ void rebuildFat32BootSector(const FSCandidate& node, uint8_t sector[512], Driver
 
 void rebuildFat1216BootSector(const FSCandidate& node, uint8_t sector[512], Driver* driver, bool fat12) {
   const RepairDrive drive = repairDriveOf(driver);
-  const bool statesOwn = statesFatBootSector(sector);
 
   writeJump(sector, 0x00);
   writeLittleEndian16(sector, 0x0B, kSectorBytes);
@@ -314,7 +299,7 @@ void rebuildFat1216BootSector(const FSCandidate& node, uint8_t sector[512], Driv
   sector[0x15] = drive.isFloppy ? kFloppyMedia : kFixedDiskMedia;
   writeLittleEndian16(sector, 0x16,
                       saturate16(fat1216SectorsPerFat(node, fat12, reserved, rootEntries, clusterSectors)));
-  writeGeometry(sector, node, drive, statesOwn, fat12 ? 0 : kDefaultHiddenSectors, true);
+  writeGeometry(sector, node, drive, fat12 ? 0 : kDefaultHiddenSectors, true);
   if (!fat12) {
     writeDriveNumber(sector, 0x24);
     sector[0x26] = kExtendedBootSignature;

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <set>
 #include <stdexcept>
 #include <utility>
 
@@ -199,6 +200,19 @@ bool tryUsualStart(const FatSearchRange& range, uint64_t base, FatTries& tries) 
   if (space % 2 != 0 || !inRange(space / 2, range)) return false;
   return tries.add(fatLba, space / 2, bootLba);
 }
+
+// The most reserved sectors a boot sector can state (a 16-bit field).
+constexpr uint32_t kMaxReservedSectors = 0xFFFF;
+
+// Where a volume without a boot sector starts, given its chosen first FAT. The search
+// assumes the smallest usual reserved area, but formatters pad it (mkfs.vfat aligns
+// the data area to the cluster size, giving FAT16 4 reserved sectors instead of 1):
+// a partition entry whose start lies before the first FAT, by no more than a boot
+// sector can state, names the start better than that guess.
+uint32_t volumeStart(const FSCandidate& candidate, uint32_t fatLba, uint32_t guessedLba) {
+  if (!candidate.part.present || candidate.lba >= fatLba) return guessedLba;
+  return fatLba - candidate.lba <= kMaxReservedSectors ? candidate.lba : guessedLba;
+}
 }  // namespace
 
 // Stage 3 ------------------------------------------------------------------------
@@ -284,12 +298,15 @@ void addSubdirectoryGeometry(FSCollection& out, CreateFSCollectionParameters& pa
 
 // Stage 4 ------------------------------------------------------------------------
 
-bool rootDirectoryFits(const FSCandidate& candidate, uint32_t lba) {
-  const BootParams* boot = fatBoot(candidate.boot);
-  const BootParams* backup = fatBackup(candidate.bootBackup);
-  if (boot && uint64_t(candidate.lba) + boot->fat.rootDirectoryLbaOffset == lba) return true;
-  if (backup && uint64_t(candidate.lba) + backup->fat.rootDirectoryLbaOffset == lba) return true;
-  if (!candidate.subDir.present) return false;
+RootDirectoryPlaces rootDirectoryPlaces(const FSCandidate& candidate) {
+  RootDirectoryPlaces places;
+  if (const BootParams* boot = fatBoot(candidate.boot)) {
+    places.bootLba = uint64_t(candidate.lba) + boot->fat.rootDirectoryLbaOffset;
+  }
+  if (const BootParams* backup = fatBackup(candidate.bootBackup)) {
+    places.backupLba = uint64_t(candidate.lba) + backup->fat.rootDirectoryLbaOffset;
+  }
+  if (!candidate.subDir.present) return places;
 
   // The kinds the evidence allows; only FAT12 and FAT16 have a fixed root directory.
   const uint32_t m = candidate.subDir.lastCluster - 1;  // unsigned: 0 allows only FAT32
@@ -298,44 +315,125 @@ bool rootDirectoryFits(const FSCandidate& candidate, uint32_t lba) {
   if (m <= kFat16MaxClusters) allowed |= kFat16Bit;
   const int partKind = partitionFatKind(candidate);
   if (partKind != kFatNone) allowed &= kindBit(partKind);
-  for (const BootParams* sector : {boot, backup}) {
+  for (const BootParams* sector : {fatBoot(candidate.boot), fatBackup(candidate.bootBackup)}) {
     if (!sector || !(allowed & kFat32Bit)) continue;
     const int bootKind = fatKindBySectorsPerFat(sector->fat.sectorsPerFAT);
     if (bootKind != kFatNone) allowed &= kindBit(bootKind);
   }
   if (allowed == 0) {
-    *debugLog << "FSs(689): " << candidate.lba << '\n';
-    return false;
+    places.noKind = true;
+    return places;
   }
   // A fixed root directory of at most 2048 entries ends where the data area begins.
   const uint32_t cluster2Lba = candidate.subDir.cluster2Lba;
-  return (allowed & kFixedRootKinds) && lba < cluster2Lba && uint64_t(lba) + 128 >= cluster2Lba;
+  if ((allowed & kFixedRootKinds) && cluster2Lba > 0) {
+    places.fixedRoot = true;
+    places.fixedFirst = cluster2Lba > 128 ? cluster2Lba - 128 : 0;
+    places.fixedLast = cluster2Lba - 1;
+  }
+  return places;
 }
+
+bool rootDirectoryFits(const FSCandidate& candidate, uint32_t lba) {
+  const RootDirectoryPlaces places = rootDirectoryPlaces(candidate);
+  if (places.bootLba == lba || places.backupLba == lba) return true;
+  if (places.noKind) {
+    *debugLog << "FSs(689): " << candidate.lba << '\n';
+    return false;
+  }
+  return places.fixedRoot && places.fixedFirst <= lba && lba <= places.fixedLast;
+}
+
+namespace {
+// Hands each plain directory run, in ascending LBA, to the first candidate (in
+// collection order) still without a root that can take it, as a walk over all
+// candidates for every run would, without that walk: the candidates whose places
+// cover the run are kept ordered by their position.
+class RootRunAssignment {
+ public:
+  explicit RootRunAssignment(FSCollection& candidates) : candidates_(candidates.begin()) {
+    const size_t count = candidates.size();
+    for (size_t i = 0; i < count; ++i) {
+      if (candidates_[i].rootDir.present) continue;
+      const RootDirectoryPlaces places = rootDirectoryPlaces(candidates_[i]);
+      for (uint64_t lba : {places.bootLba, places.backupLba}) {
+        if (lba <= UINT32_MAX) openings_.push_back({uint32_t(lba), uint32_t(lba), i});
+      }
+      if (places.fixedRoot) openings_.push_back({places.fixedFirst, places.fixedLast, i});
+      if (places.noKind) noKind_.insert(i);
+    }
+    std::sort(openings_.begin(), openings_.end(),
+              [](const Opening& a, const Opening& b) { return a.first < b.first; });
+  }
+
+  // Gives the run at lba as root to the candidate that takes it; false when none
+  // does. Runs come in ascending LBA.
+  bool take(uint32_t lba, const DirectoryRun& run) {
+    for (; next_ < openings_.size() && openings_[next_].first <= lba; ++next_) {
+      covering_.emplace(openings_[next_].candidate, openings_[next_].last);
+    }
+    size_t owner = kNone;
+    while (!covering_.empty()) {
+      const auto first = covering_.begin();
+      // Passed places stay passed, and a candidate takes one root only.
+      if (first->second < lba || candidates_[first->first].rootDir.present) {
+        covering_.erase(first);
+        continue;
+      }
+      owner = first->first;
+      break;
+    }
+    // The walk would have found no FAT kind for every such candidate before the owner.
+    for (size_t i : noKind_) {
+      if (i >= owner) break;
+      *debugLog << "FSs(689): " << candidates_[i].lba << '\n';
+    }
+    if (owner == kNone) return false;
+    noKind_.erase(owner);
+    FSCandidate& candidate = candidates_[owner];
+    candidate.rootDir.present = true;
+    candidate.rootDir.lba = lba;
+    candidate.rootDir.lastCluster = run.maxCluster;
+    return true;
+  }
+
+ private:
+  static constexpr size_t kNone = SIZE_MAX;
+  // Sectors first to last where the candidate's root may lie.
+  struct Opening {
+    uint32_t first, last;
+    size_t candidate;
+  };
+
+  FSCollection::iterator candidates_;
+  std::vector<Opening> openings_;                   // by first sector
+  size_t next_ = 0;                                 // the first opening not yet reached
+  std::set<std::pair<size_t, uint32_t>> covering_;  // reached openings: candidate, last sector
+  std::set<size_t> noKind_;                         // candidates without root that allow no FAT kind
+};
+}  // namespace
 
 void addRootDirectories(FSCollection& out, CreateFSCollectionParameters& params) {
   const bool isFloppy = params.driver && params.driver->isFloppy();
-  for (const auto& entry : *params.directoryRuns) {
-    const DirectoryRun& run = entry.second.directoryRun;
-    if (run.subdirectoryHead) continue;
-    FSCandidate* owner = nullptr;
-    for (FSCandidate& candidate : out) {
-      if (!candidate.rootDir.present && rootDirectoryFits(candidate, entry.first)) {
-        owner = &candidate;
-        break;
-      }
-    }
-    FSCandidate fresh;
-    if (!owner) {
+  std::vector<FSCandidate> floppyRoots;
+  {
+    RootRunAssignment assignment(out);
+    for (const auto& entry : *params.directoryRuns) {
+      const DirectoryRun& run = entry.second.directoryRun;
+      if (run.subdirectoryHead || assignment.take(entry.first, run)) continue;
       // A floppy has no partition table: its root directory alone makes a candidate.
       if (!isFloppy) continue;
+      FSCandidate fresh;
       fresh.lba = entry.first;
-      owner = &fresh;
+      fresh.rootDir.present = true;
+      fresh.rootDir.lba = entry.first;
+      fresh.rootDir.lastCluster = run.maxCluster;
+      floppyRoots.push_back(fresh);
     }
-    owner->rootDir.present = true;
-    owner->rootDir.lba = entry.first;
-    owner->rootDir.lastCluster = run.maxCluster;
-    if (owner == &fresh) out.insert(fresh);
   }
+  // Inserted only now, so the assignment's positions hold; each goes after the
+  // candidates of its LBA, as it would have when its run came.
+  for (const FSCandidate& fresh : floppyRoots) out.insert(fresh);
 
   Fat32RootSearch search(params);
   for (FSCandidate& candidate : out) {
@@ -491,7 +589,10 @@ void addFats(FSCollection& out, CreateFSCollectionParameters& params) {
     fats.present = true;
     fats.kind = fatKindBySectorsPerFat(fats.sectorsPerFat);
     candidate.fats = fats;
-    // The winner says where the boot sector must have been: the volume starts there.
+    // The winner says where the boot sector must have been: the volume starts there,
+    // unless the candidate's partition entry places it (a boot sector found keeps its
+    // own place anyway).
+    if (!boot) bootLba = volumeStart(candidate, fats.fatLba, bootLba);
     moved = moved || candidate.lba != bootLba;
     candidate.lba = bootLba;
   }

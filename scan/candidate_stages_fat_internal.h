@@ -28,6 +28,20 @@ bool fitsBootSector(const FSCandidate& candidate, const BootParams& params, cons
 
 // Stage 4: root directories -----------------------------------------------------
 
+// Where a candidate's root directory can lie: the sectors its boot sector and backup
+// name, and the last 128 sectors before the voted cluster 2 when a fixed FAT12/16 root
+// is possible there.
+struct RootDirectoryPlaces {
+  static constexpr uint64_t kNowhere = UINT64_MAX;
+  uint64_t bootLba = kNowhere;
+  uint64_t backupLba = kNowhere;
+  bool fixedRoot = false;
+  uint32_t fixedFirst = 0;
+  uint32_t fixedLast = 0;
+  bool noKind = false;  // the evidence leaves the candidate no FAT kind at all
+};
+RootDirectoryPlaces rootDirectoryPlaces(const FSCandidate& candidate);
+
 // Whether the directory run at lba can be the root directory of the candidate: where
 // its boot sector (or backup) puts the root, or a fixed FAT12/16 root directory of at
 // most 128 sectors ending at the voted cluster 2. Logs "FSs(689)" when the evidence

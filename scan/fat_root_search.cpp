@@ -77,58 +77,111 @@ int subdirectoryEntriesIn(Driver* driver, uint32_t lba, uint32_t sectors, const 
 Fat32RootSearch::Fat32RootSearch(CreateFSCollectionParameters& params) : params_(params) {
   for (const auto& entry : *params_.directoryRuns) {
     const DirectoryRun& run = entry.second.directoryRun;
-    if (run.subdirectoryHead && run.parentCluster == 0) rootChildren_.push_back(run.ownCluster);
+    if (!run.subdirectoryHead) {
+      plainRuns_.push_back({entry.first, &run});
+    } else if (run.parentCluster == 0) {
+      rootChildren_.push_back({entry.first, run.ownCluster});
+      rootChildClusters_.push_back(run.ownCluster);
+    }
   }
-  std::sort(rootChildren_.begin(), rootChildren_.end());
-  rootChildren_.erase(std::unique(rootChildren_.begin(), rootChildren_.end()), rootChildren_.end());
+  read_.assign(plainRuns_.size(), false);
+  readFrom_ = plainRuns_.size();
+  std::sort(rootChildClusters_.begin(), rootChildClusters_.end());
+  rootChildClusters_.erase(std::unique(rootChildClusters_.begin(), rootChildClusters_.end()),
+                           rootChildClusters_.end());
 }
 
-const Fat32RootSearch::ClusterCounts& Fat32RootSearch::clustersNamedBy(uint32_t lba, const DirectoryRun& run) {
-  const auto known = runs_.find(lba);
-  if (known != runs_.end()) return known->second;
-  ClusterCounts& counts = runs_[lba];
+const std::vector<uint32_t>* Fat32RootSearch::childrenPlacedBy(const FSCandidate::SubDirPart& geometry) {
+  auto known = placed_.find(geometry.sectorsPerCluster);
+  if (known == placed_.end()) {
+    // Each cluster size places every root child at one cluster 2 at most.
+    PlacedChildren& byCluster2 = placed_[geometry.sectorsPerCluster];
+    for (const RootChild& child : rootChildren_) {
+      if (child.ownCluster < 2) continue;
+      const uint64_t offset = uint64_t(child.ownCluster - 2) * geometry.sectorsPerCluster;
+      if (offset <= child.lba) byCluster2[uint32_t(child.lba - offset)].push_back(child.ownCluster);
+    }
+    for (auto& entry : byCluster2) {
+      std::vector<uint32_t>& clusters = entry.second;
+      std::sort(clusters.begin(), clusters.end());
+      clusters.erase(std::unique(clusters.begin(), clusters.end()), clusters.end());
+    }
+    known = placed_.find(geometry.sectorsPerCluster);
+  }
+  const auto children = known->second.find(geometry.cluster2Lba);
+  return children == known->second.end() ? nullptr : &children->second;
+}
+
+void Fat32RootSearch::indexRun(uint32_t index) {
+  const PlainRun& plain = plainRuns_[index];
   clusters_.clear();
-  if (readRun(params_.driver, lba, run.sectors, buffer_)) {
+  if (readRun(params_.driver, plain.lba, plain.run->sectors, buffer_)) {
     subdirectoryEntryClusters(buffer_.data(), buffer_.size(), clusters_);
   }
   // Only clusters some candidate could ask about are worth keeping.
   std::sort(clusters_.begin(), clusters_.end());
-  for (uint32_t cluster : clusters_) {
-    if (!std::binary_search(rootChildren_.begin(), rootChildren_.end(), cluster)) continue;
-    if (!counts.empty() && counts.back().first == cluster) {
-      ++counts.back().second;
-    } else {
-      counts.emplace_back(cluster, 1);
+  for (size_t i = 0; i < clusters_.size();) {
+    const uint32_t cluster = clusters_[i];
+    size_t end = i + 1;
+    while (end < clusters_.size() && clusters_[end] == cluster) ++end;
+    if (std::binary_search(rootChildClusters_.begin(), rootChildClusters_.end(), cluster)) {
+      namedBy_[cluster].emplace_back(index, uint32_t(end - i));
     }
+    i = end;
   }
-  return counts;
+}
+
+size_t Fat32RootSearch::readRunsFrom(size_t first) {
+  size_t read = 0;
+  for (size_t i = first; i < readFrom_; ++i) {
+    if (read_[i]) continue;  // read before a cancel
+    indexRun(uint32_t(i));
+    read_[i] = true;
+    ++read;
+    params_.check();
+  }
+  readFrom_ = std::min(readFrom_, first);
+  return read;
 }
 
 bool Fat32RootSearch::find(FSCandidate& candidate) {
   if (!needsFat32Search(candidate)) return candidate.rootDir.present;
-  const std::vector<int> children = rootChildClusters(candidate, *params_.directoryRuns);
-  if (children.empty()) return candidate.rootDir.present;
-  std::vector<uint32_t> wanted(children.begin(), children.end());
-  std::sort(wanted.begin(), wanted.end());
+  const std::vector<uint32_t>* children = childrenPlacedBy(candidate.subDir);
+  if (!children) return candidate.rootDir.present;
 
   const uint32_t cluster2Lba = candidate.subDir.cluster2Lba;
-  int best = 0;
-  for (auto it = params_.directoryRuns->lower_bound(cluster2Lba); it != params_.directoryRuns->end(); ++it) {
-    const DirectoryRun& run = it->second.directoryRun;
-    if (run.subdirectoryHead) continue;
-    // The root of a FAT32 volume usually starts at cluster 2.
-    int score = it->first == cluster2Lba ? 1 : 0;
-    for (const auto& named : clustersNamedBy(it->first, run)) {
-      if (std::binary_search(wanted.begin(), wanted.end(), named.first)) score += int(named.second);
+  const size_t first = size_t(std::lower_bound(plainRuns_.begin(), plainRuns_.end(), cluster2Lba,
+                                               [](const PlainRun& run, uint32_t lba) { return run.lba < lba; }) -
+                              plainRuns_.begin());
+  size_t checked = readRunsFrom(first);
+
+  // Only runs naming one of the children, or the run at cluster 2, score at all.
+  scores_.clear();
+  // The root of a FAT32 volume usually starts at cluster 2.
+  if (first < plainRuns_.size() && plainRuns_[first].lba == cluster2Lba) scores_.emplace_back(uint32_t(first), 1);
+  for (uint32_t cluster : *children) {
+    const auto named = namedBy_.find(cluster);
+    if (named == namedBy_.end()) continue;
+    for (const auto& naming : named->second) {
+      if (naming.first >= first) scores_.push_back(naming);
     }
+  }
+  std::sort(scores_.begin(), scores_.end());
+  uint64_t best = 0;
+  for (size_t i = 0; i < scores_.size();) {
+    const uint32_t index = scores_[i].first;
+    uint64_t score = 0;
+    for (; i < scores_.size() && scores_[i].first == index; ++i) score += scores_[i].second;
     if (score > best) {  // ties keep the earlier run
+      const PlainRun& plain = plainRuns_[index];
       candidate.rootDir.present = true;
-      candidate.rootDir.lba = it->first;
-      candidate.rootDir.lastCluster = run.maxCluster;
+      candidate.rootDir.lba = plain.lba;
+      candidate.rootDir.lastCluster = plain.run->maxCluster;
       best = score;
     }
-    params_.check();
   }
+  // One cancel point per run the search covers, as when it stepped through them.
+  for (; checked < plainRuns_.size() - first; ++checked) params_.check();
   return candidate.rootDir.present;
 }
 

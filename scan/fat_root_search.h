@@ -31,28 +31,52 @@ void subdirectoryEntryClusters(const uint8_t* bytes, size_t size, std::vector<ui
 int subdirectoryEntriesIn(Driver* driver, uint32_t lba, uint32_t sectors, const std::vector<int>& clusters);
 
 // The search over the directory-run map for any number of candidates. Every run is
-// read at most once, the first time a candidate needs it; afterwards only the
-// clusters it names that could be root children are kept.
+// read at most once, the first time a candidate needs it, and indexed by the
+// root-child clusters it names, so a candidate looks only at the runs naming its own.
 class Fat32RootSearch {
  public:
   explicit Fat32RootSearch(CreateFSCollectionParameters& params);
 
   // For a candidate whose geometry allows only FAT32: gives it the best-scoring run
   // at or after its cluster 2 as root part. True when it has a root part afterwards.
-  // A cancel at the check after each run throws InterruptedException.
+  // Checks for a cancel once per run at or after cluster 2 (right after reading each
+  // new one); a cancel throws InterruptedException.
   bool find(FSCandidate& candidate);
 
  private:
-  // Cluster and how many directory entries of the run name it, by cluster.
-  using ClusterCounts = std::vector<std::pair<uint32_t, uint32_t>>;
+  // A directory run that is no subdirectory head.
+  struct PlainRun {
+    uint32_t lba;
+    const DirectoryRun* run;
+  };
+  // A subdirectory head whose ".." names the root.
+  struct RootChild {
+    uint32_t lba;
+    uint32_t ownCluster;
+  };
+  // By the cluster 2 that places them: the own clusters of root children, sorted.
+  using PlacedChildren = std::unordered_map<uint32_t, std::vector<uint32_t>>;
+  // Run (index into plainRuns_) and how many of its directory entries name a cluster.
+  using Namings = std::vector<std::pair<uint32_t, uint32_t>>;
 
-  const ClusterCounts& clustersNamedBy(uint32_t lba, const DirectoryRun& run);
+  // The root children the geometry places exactly, or null for none.
+  const std::vector<uint32_t>* childrenPlacedBy(const FSCandidate::SubDirPart& geometry);
+  // Reads the runs from index first on that are not read yet; how many it read.
+  size_t readRunsFrom(size_t first);
+  // Reads one run and files it under the root-child clusters it names.
+  void indexRun(uint32_t index);
 
   CreateFSCollectionParameters& params_;
-  std::vector<uint32_t> rootChildren_;                // own clusters of the heads whose parent is the root, sorted
-  std::unordered_map<uint32_t, ClusterCounts> runs_;  // by run LBA
+  std::vector<PlainRun> plainRuns_;                      // ascending LBA
+  std::vector<bool> read_;                               // by plain run
+  size_t readFrom_ = 0;                                  // every run from here on is read
+  std::vector<RootChild> rootChildren_;                  // ascending LBA
+  std::vector<uint32_t> rootChildClusters_;              // sorted, unique
+  std::unordered_map<uint32_t, PlacedChildren> placed_;  // by sectors per cluster
+  std::unordered_map<uint32_t, Namings> namedBy_;        // by root-child cluster
   std::vector<uint8_t> buffer_;
   std::vector<uint32_t> clusters_;
+  Namings scores_;  // of one candidate
 };
 
 // One candidate on its own (a fresh search each call).

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -166,9 +167,7 @@ std::string extractVolume(const TempDir& dir, const std::string& image, uint32_t
 }
 
 // A FAT16 volume as DOS and Windows lay it out: one reserved sector, no alignment
-// padding, hidden sectors counting the sectors before it. Without its boot sector
-// the volume start is found one sector before the first FAT, which holds only for
-// this layout.
+// padding, hidden sectors counting the sectors before it.
 bool formatClassicFat16(const std::string& image, uint32_t startLba, uint32_t sectors, const std::string& label) {
   return runTools("mkfs.vfat -F 16 -R 1 -a -h " + number(startLba) + " -n " + q(label) + " --offset " +
                   number(startLba) + " " + q(image) + " " + number(sectors / 2));
@@ -189,22 +188,14 @@ void expectFsckFatClean(const std::string& volume) {
   }
 }
 
-class ApplyLayoutDisk : public ::testing::Test {
+// A disk made once for a test suite; the tests work on copies of it.
+template <typename Disk>
+class SharedDisk : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     dir_ = new TempDir("apply-layout");
-    const std::string image = dir_->file("intact.img");
     const std::string tree = dir_->file("tree");
-    ok_ = writeSampleTree(tree) && makeSparseImage(image, kDiskSectors) &&
-          writeDosPartitionTable(image, {{kFat16Lba, kFat16Sectors, 0x06},
-                                         {kFat32Lba, kFat32Sectors, 0x0C},
-                                         {kNtfsLba, kNtfsSectors, 0x07},
-                                         {kExtendedLba, 0, 0x0F},
-                                         {kLogicalLba, kLogicalSectors, 0x06}}) &&
-          formatClassicFat16(image, kFat16Lba, kFat16Sectors, "PRIMARY16") && copyTreeToFat(image, kFat16Lba, tree) &&
-          formatFat(image, kFat32Lba, kFat32Sectors, 32, "PRIMARY32", 1) && copyTreeToFat(image, kFat32Lba, tree) &&
-          writeNtfs(image, kNtfsLba, kNtfsSectors, 4096, "PRIMARYNT", tree) &&
-          formatClassicFat16(image, kLogicalLba, kLogicalSectors, "LOGICAL16") && copyTreeToFat(image, kLogicalLba, tree);
+    ok_ = writeSampleTree(tree) && Disk::make(intact(), tree);
   }
   static void TearDownTestSuite() {
     delete dir_;
@@ -220,12 +211,47 @@ class ApplyLayoutDisk : public ::testing::Test {
     return path;
   }
 
-  static TempDir* dir_;
-  static bool ok_;
+  static inline TempDir* dir_ = nullptr;
+  static inline bool ok_ = false;
 };
 
-TempDir* ApplyLayoutDisk::dir_ = nullptr;
-bool ApplyLayoutDisk::ok_ = false;
+// Three primaries and one logical volume behind an extended table, each with files;
+// the FAT16 volumes laid out as DOS does.
+struct ClassicDisk {
+  static bool make(const std::string& image, const std::string& tree) {
+    return makeSparseImage(image, kDiskSectors) &&
+           writeDosPartitionTable(image, {{kFat16Lba, kFat16Sectors, 0x06},
+                                          {kFat32Lba, kFat32Sectors, 0x0C},
+                                          {kNtfsLba, kNtfsSectors, 0x07},
+                                          {kExtendedLba, 0, 0x0F},
+                                          {kLogicalLba, kLogicalSectors, 0x06}}) &&
+           formatClassicFat16(image, kFat16Lba, kFat16Sectors, "PRIMARY16") && copyTreeToFat(image, kFat16Lba, tree) &&
+           formatFat(image, kFat32Lba, kFat32Sectors, 32, "PRIMARY32", 1) && copyTreeToFat(image, kFat32Lba, tree) &&
+           writeNtfs(image, kNtfsLba, kNtfsSectors, 4096, "PRIMARYNT", tree) &&
+           formatClassicFat16(image, kLogicalLba, kLogicalSectors, "LOGICAL16") &&
+           copyTreeToFat(image, kLogicalLba, tree);
+  }
+};
+
+// The FAT volumes of that disk as mkfs.vfat makes them by default: the reserved
+// area padded so that the data area is aligned to the clusters (4 sectors for these
+// FAT16 volumes, 32 for FAT32), the cluster size of mkfs.vfat's choice and no hidden
+// sectors stated (mkfs.vfat cannot see the partition of an image file).
+struct DefaultsDisk {
+  static bool make(const std::string& image, const std::string& tree) {
+    return makeSparseImage(image, kDiskSectors) &&
+           writeDosPartitionTable(image, {{kFat16Lba, kFat16Sectors, 0x06},
+                                          {kFat32Lba, kFat32Sectors, 0x0C},
+                                          {kExtendedLba, 0, 0x0F},
+                                          {kLogicalLba, kLogicalSectors, 0x06}}) &&
+           formatFat(image, kFat16Lba, kFat16Sectors, 16, "PRIMARY16") && copyTreeToFat(image, kFat16Lba, tree) &&
+           formatFat(image, kFat32Lba, kFat32Sectors, 32, "PRIMARY32") && copyTreeToFat(image, kFat32Lba, tree) &&
+           formatFat(image, kLogicalLba, kLogicalSectors, 16, "LOGICAL16") && copyTreeToFat(image, kLogicalLba, tree);
+  }
+};
+
+class ApplyLayoutDisk : public SharedDisk<ClassicDisk> {};
+class ApplyLayoutDefaultsDisk : public SharedDisk<DefaultsDisk> {};
 
 TEST_F(ApplyLayoutDisk, AnIntactDiskGetsNoChange) {
   const Analysis analysis(intact());
@@ -288,60 +314,158 @@ TEST_F(ApplyLayoutDisk, StatedGeometryAndHiddenSectorsCountAsMatching) {
   EXPECT_EQ(changed.changes[0].title, "Boot Sector FAT16 (LBA:" + std::to_string(kFat16Lba) + ")");
 }
 
-struct Damage {
-  const char* what;
-  uint32_t lba;
-  const char* title;
+// ---- Damaged disks ----
+
+// A partition of the intact disk as mmls shows it.
+struct Partition {
+  uint32_t lba = 0;
+  uint32_t sectors = 0;
+  uint32_t tableLba = 0;  // of the table that holds its entry
+  bool ntfs = false;
 };
 
-class ApplyLayoutDamage : public ApplyLayoutDisk, public ::testing::WithParamInterface<Damage> {};
+std::vector<Partition> partitionsOf(const std::string& image) {
+  const std::vector<MmlsRow> rows = readMmls(image);
+  std::map<int, uint64_t> tables;  // table number -> LBA
+  for (const MmlsRow& row : rows) {
+    if (row.slot == "Meta" && row.tableNumber >= 0) tables[row.tableNumber] = row.start;
+  }
+  std::vector<Partition> partitions;
+  for (const MmlsRow& row : rows) {
+    if (row.slot.find(':') == std::string::npos) continue;  // tables, extended ranges, gaps
+    Partition p;
+    p.lba = uint32_t(row.start);
+    p.sectors = uint32_t(row.length);
+    p.tableLba = uint32_t(tables[std::stoi(row.slot.substr(0, row.slot.find(':')))]);
+    p.ntfs = row.type == 0x07;
+    partitions.push_back(p);
+  }
+  return partitions;
+}
 
-// A zeroed structure gets exactly one change, at its sector; written into a copy,
-// the changes give a disk the tools read as they read the intact one.
-TEST_P(ApplyLayoutDamage, RepairsExactlyTheDamagedSector) {
-  const Damage damage = GetParam();
-  const std::string damaged = copy("damaged.img");
-  ASSERT_TRUE(zeroSectors(damaged, damage.lba));
+struct Damage {
+  const char* what;
+  uint32_t lba;       // the sector zeroed
+  const char* title;  // of its change, before the LBA
+  // No intact copy of the sector is left, so the proposal is made from nothing.
+  bool fromNothing;
+  uint32_t backupLba = 0;  // not 0: this FAT32 backup boot sector is zeroed as well
+};
+
+// Zeroes the damage in a copy of the intact disk and checks what the analysis
+// proposes: a file system at the start of every partition with the length mmls
+// gives, a change at each zeroed sector and nowhere else, and, with the changes
+// written into a copy, a disk the tools read as they read the intact one.
+void expectRepairedAsIntact(const TempDir& dir, const std::string& intact, const Damage& damage) {
+  const std::string damaged = dir.file("damaged.img");
+  ASSERT_TRUE(copyImage(intact, damaged));
+  std::vector<uint32_t> zeroed = {damage.lba};
+  if (damage.backupLba != 0) zeroed.push_back(damage.backupLba);
+  for (const uint32_t lba : zeroed) ASSERT_TRUE(zeroSectors(damaged, lba));
 
   const Analysis analysis(damaged);
-  ASSERT_EQ(analysis.changedLbas(), std::vector<uint32_t>{damage.lba});
-  const SectorChange& change = analysis.changes[0];
-  EXPECT_EQ(change.title, damage.title + std::to_string(damage.lba) + ")");
-  EXPECT_EQ(std::count(change.oldSector, change.oldSector + kSectorSize, 0), long(kSectorSize));
-  const FSCandidate* node = analysis.node(damage.lba);
-  if (node) {
+  const std::vector<Partition> partitions = partitionsOf(intact);
+  ASSERT_FALSE(partitions.empty());
+  std::vector<uint32_t> starts;
+  for (const Partition& p : partitions) starts.push_back(p.lba);
+  EXPECT_EQ(analysis.fileSystemLbas(), starts);
+  for (const Partition& p : partitions) {
+    const FSCandidate* node = analysis.node(p.lba);
+    ASSERT_NE(node, nullptr) << p.lba;
+    EXPECT_EQ(node->dl.sectors, p.sectors) << p.lba;
+    EXPECT_EQ(node->dl.parentLba, p.tableLba) << p.lba;
+  }
+
+  ASSERT_EQ(analysis.changedLbas(), zeroed);
+  for (const SectorChange& change : analysis.changes) {
+    EXPECT_EQ(std::count(change.oldSector, change.oldSector + kSectorSize, 0), long(kSectorSize)) << change.title;
+  }
+  EXPECT_EQ(analysis.changes[0].title, damage.title + std::to_string(damage.lba) + ")");
+  if (damage.backupLba != 0) {
+    EXPECT_EQ(analysis.changes[1].title, "Boot Sector Backup FAT32 (LBA:" + std::to_string(damage.backupLba) + ")");
+  }
+  if (const FSCandidate* node = analysis.node(damage.lba)) {
     EXPECT_EQ(node->dl.bootRepair.status, SectorRepair::kChanged);
     EXPECT_EQ(node->dl.bootRepair.lba, damage.lba);
   } else {
-    for (const uint32_t lba : {kFat16Lba, kFat32Lba, kNtfsLba}) {
-      EXPECT_EQ(analysis.node(lba)->dl.tableRepair.status, SectorRepair::kChanged) << lba;
+    // The MBR: the primaries show their table changed, the logical volume its own intact.
+    for (const Partition& p : partitions) {
+      EXPECT_EQ(analysis.node(p.lba)->dl.tableRepair.status,
+                p.tableLba == 0 ? SectorRepair::kChanged : SectorRepair::kUnchanged)
+          << p.lba;
     }
-    EXPECT_EQ(analysis.node(kLogicalLba)->dl.tableRepair.status, SectorRepair::kUnchanged);
   }
 
-  const std::string repaired = dir_->file("repaired.img");
+  const std::string repaired = dir.file("repaired.img");
   ASSERT_TRUE(copyImage(damaged, repaired));
   writeChanges(repaired, analysis.changes);
-  EXPECT_EQ(mmlsSummary(repaired), mmlsSummary(intact()));
-  for (const uint32_t lba : kVolumes) {
-    EXPECT_EQ(fsstatWithoutIdentity(repaired, lba), fsstatWithoutIdentity(intact(), lba)) << lba;
-    EXPECT_EQ(flsOf(repaired, lba), flsOf(intact(), lba)) << lba;
+  EXPECT_EQ(mmlsSummary(repaired), mmlsSummary(intact));
+  for (const Partition& p : partitions) {
+    std::map<std::string, std::string> expected = fsstatWithoutIdentity(intact, p.lba);
+    if (damage.fromNothing && p.lba == damage.lba) {
+      // Only the lost sector knew what its formatter stated there; one made from
+      // nothing counts the sectors before the volume from the table of its entry.
+      expected["Sectors before file system"] = std::to_string(p.lba - p.tableLba);
+    }
+    EXPECT_EQ(fsstatWithoutIdentity(repaired, p.lba), expected) << p.lba;
+    EXPECT_EQ(flsOf(repaired, p.lba), flsOf(intact, p.lba)) << p.lba;
+    const std::string volume = extractVolume(dir, repaired, p.lba, p.sectors);
+    if (p.ntfs) {
+      EXPECT_TRUE(runTools("ntfsfix -n " + q(volume)));
+    } else {
+      expectFsckFatClean(volume);
+    }
   }
-  const std::pair<uint32_t, uint32_t> fatVolumes[] = {
-      {kFat16Lba, kFat16Sectors}, {kFat32Lba, kFat32Sectors}, {kLogicalLba, kLogicalSectors}};
-  for (const auto& volume : fatVolumes) {
-    expectFsckFatClean(extractVolume(*dir_, repaired, volume.first, volume.second));
-  }
-  const std::string ntfs = extractVolume(*dir_, repaired, kNtfsLba, kNtfsSectors);
-  EXPECT_TRUE(runTools("ntfsfix -n " + q(ntfs)));
 }
 
+std::string damageName(const ::testing::TestParamInfo<Damage>& param) { return param.param.what; }
+void PrintTo(const Damage& damage, std::ostream* out) { *out << damage.what; }
+
+class ApplyLayoutDamage : public ApplyLayoutDisk, public ::testing::WithParamInterface<Damage> {};
+
+TEST_P(ApplyLayoutDamage, RepairsExactlyTheDamagedSector) { expectRepairedAsIntact(*dir_, intact(), GetParam()); }
+
 INSTANTIATE_TEST_SUITE_P(Zeroed, ApplyLayoutDamage,
-                         ::testing::Values(Damage{"MBR", 0, "Partition Table (LBA:"},
-                                           Damage{"FAT16", kFat16Lba, "Boot Sector FAT16 (LBA:"},
-                                           Damage{"FAT32", kFat32Lba, "Boot Sector FAT32 (LBA:"},
-                                           Damage{"NTFS", kNtfsLba, "Boot Sector NTFS (LBA:"}),
-                         [](const ::testing::TestParamInfo<Damage>& param) { return std::string(param.param.what); });
+                         ::testing::Values(Damage{"MBR", 0, "Partition Table (LBA:", false},
+                                           Damage{"FAT16", kFat16Lba, "Boot Sector FAT16 (LBA:", true},
+                                           Damage{"FAT32", kFat32Lba, "Boot Sector FAT32 (LBA:", false},
+                                           Damage{"NTFS", kNtfsLba, "Boot Sector NTFS (LBA:", false}),
+                         damageName);
+
+// Intact, the padded reserved areas and the stated geometry and hidden sectors of
+// another formatter need no change either.
+TEST_F(ApplyLayoutDefaultsDisk, AnIntactDiskGetsNoChange) {
+  const Analysis analysis(intact());
+  EXPECT_EQ(analysis.changedLbas(), std::vector<uint32_t>{});
+  const std::vector<Partition> partitions = partitionsOf(intact());
+  ASSERT_EQ(partitions.size(), 3u);
+  for (const Partition& p : partitions) {
+    EXPECT_EQ(readFsstat(intact(), p.lba).number("Sectors before file system"), 0u) << p.lba;
+    const FSCandidate* node = analysis.node(p.lba);
+    ASSERT_NE(node, nullptr) << p.lba;
+    EXPECT_EQ(node->dl.sectors, p.sectors) << p.lba;
+    EXPECT_EQ(node->dl.bootRepair.status, SectorRepair::kUnchanged) << p.lba;
+    EXPECT_EQ(node->dl.tableRepair.status, SectorRepair::kUnchanged) << p.lba;
+  }
+  EXPECT_EQ(readFsstat(intact(), kFat16Lba).layoutRange("Reserved").count(), 4u);
+  EXPECT_EQ(readFsstat(intact(), kFat32Lba).layoutRange("Reserved").count(), 32u);
+}
+
+class ApplyLayoutDefaultsDamage : public ApplyLayoutDefaultsDisk, public ::testing::WithParamInterface<Damage> {};
+
+// Without its boot sector a FAT volume is known from its partition entry, its FATs
+// and its directories; a padded reserved area must not move it off its entry.
+TEST_P(ApplyLayoutDefaultsDamage, RepairsExactlyTheDamagedSector) {
+  expectRepairedAsIntact(*dir_, intact(), GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Zeroed, ApplyLayoutDefaultsDamage,
+    ::testing::Values(Damage{"FAT16", kFat16Lba, "Boot Sector FAT16 (LBA:", true},
+                      Damage{"FAT32", kFat32Lba, "Boot Sector FAT32 (LBA:", false},
+                      Damage{"FAT32AndBackup", kFat32Lba, "Boot Sector FAT32 (LBA:", true, kFat32Lba + 6},
+                      Damage{"LogicalFAT16", kLogicalLba, "Boot Sector FAT16 (LBA:", true}),
+    damageName);
 
 // A backed-up boot sector that is damaged gets its intact backup, byte for byte.
 TEST_F(ApplyLayoutDisk, AnIntactBackupIsProposedForTheDamagedBootSector) {

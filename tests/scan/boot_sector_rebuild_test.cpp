@@ -347,25 +347,46 @@ TEST(RebuildNtfsBootSector, OneTerabyteVolume) {
   EXPECT_EQ(u32(s, 0x1C), lba);
 }
 
-// The geometry and hidden sectors a boot sector states stay; a fresh one gets the
-// repair geometry and the volume's start counted from its table.
-TEST(BootSectorRebuild, StatedGeometryStaysAndFreshSectorsUseTheRepairGeometry) {
+// The writers set the repair geometry and the volume's start counted from its table,
+// whatever the buffer held there; a FAT hidden-sector count that already names the
+// absolute start stays. (Whether another formatter's values there still make an
+// intact sector is judged where the sector is compared, not here.)
+TEST(BootSectorRebuild, RepairGeometryAndHiddenSectors) {
   auto driver = zeroDrive();
   driver->attributes().setInt64(drive_key::kRepairHeads, 128);
   driver->attributes().setInt64(drive_key::kRepairSectors, 32);
 
-  FSCandidate fat = volumeNode(2048, 40960, 0);
-  Sector stated{};
-  rebuildFat1216BootSector(fat, stated.data(), driver.get(), false);  // a valid FAT16 sector
-  writeLittleEndian16(stated.data(), 0x18, 17);
-  writeLittleEndian16(stated.data(), 0x1A, 4);
-  writeLittleEndian32(stated.data(), 0x1C, 0);
-  Sector copy = stated;
-  rebuildFat1216BootSector(fat, copy.data(), driver.get(), false);
-  EXPECT_EQ(copy, stated);
+  const FSCandidate logical = volumeNode(5000, 40960, 3000);
+  const struct {
+    const char* what;
+    uint32_t statedHidden, hidden;
+    std::function<void(uint8_t*)> rebuild;
+  } cases[] = {
+      {"FAT16, another convention", 7, 2000,
+       [&](uint8_t* s) { rebuildFat1216BootSector(logical, s, driver.get(), false); }},
+      {"FAT16, the absolute start", 5000, 5000,
+       [&](uint8_t* s) { rebuildFat1216BootSector(logical, s, driver.get(), false); }},
+      {"FAT32, the absolute start", 5000, 5000, [&](uint8_t* s) { rebuildFat32BootSector(logical, s, driver.get()); }},
+      {"NTFS, the absolute start", 5000, 2000, [&](uint8_t* s) { rebuildNtfsBootSector(logical, s, driver.get()); }},
+  };
+  for (const auto& c : cases) {
+    Sector stated{};
+    c.rebuild(stated.data());  // a sector the writer agrees with
+    writeLittleEndian16(stated.data(), 0x18, 17);
+    writeLittleEndian16(stated.data(), 0x1A, 4);
+    writeLittleEndian32(stated.data(), 0x1C, c.statedHidden);
+    Sector copy = stated;
+    c.rebuild(copy.data());
+    EXPECT_EQ(u16(copy, 0x18), 32) << c.what;
+    EXPECT_EQ(u16(copy, 0x1A), 128) << c.what;
+    EXPECT_EQ(u32(copy, 0x1C), c.hidden) << c.what;
+    // Nothing else moves.
+    std::copy(stated.begin() + 0x18, stated.begin() + 0x20, copy.begin() + 0x18);
+    EXPECT_EQ(copy, stated) << c.what;
+  }
 
   Sector fresh{};
-  rebuildFat1216BootSector(fat, fresh.data(), driver.get(), false);
+  rebuildFat1216BootSector(volumeNode(2048, 40960, 0), fresh.data(), driver.get(), false);
   EXPECT_EQ(u16(fresh, 0x18), 32);
   EXPECT_EQ(u16(fresh, 0x1A), 128);
   EXPECT_EQ(u32(fresh, 0x1C), 2048u);
@@ -374,18 +395,9 @@ TEST(BootSectorRebuild, StatedGeometryStaysAndFreshSectorsUseTheRepairGeometry) 
   driver->attributes().setInt64(drive_key::kRepairHeads, 0);
   driver->attributes().setInt64(drive_key::kRepairSectors, 1000);
   Sector fallback{};
-  rebuildFat32BootSector(fat, fallback.data(), driver.get());
+  rebuildFat32BootSector(volumeNode(2048, 40960, 0), fallback.data(), driver.get());
   EXPECT_EQ(u16(fallback, 0x18), 63);
   EXPECT_EQ(u16(fallback, 0x1A), 255);
-
-  // An NTFS sector that states no geometry at all (0 heads) keeps that too.
-  FSCandidate ntfs = volumeNode(2048, 60000, 0);
-  Sector ntfsStated{};
-  rebuildNtfsBootSector(ntfs, ntfsStated.data(), driver.get());
-  std::fill(ntfsStated.begin() + 0x18, ntfsStated.begin() + 0x20, 0);
-  Sector ntfsCopy = ntfsStated;
-  rebuildNtfsBootSector(ntfs, ntfsCopy.data(), driver.get());
-  EXPECT_EQ(ntfsCopy, ntfsStated);
 }
 
 // ---- Real volumes ----
@@ -509,12 +521,15 @@ TempDir* RealVolumes::dir_ = nullptr;
 std::string RealVolumes::image_;
 bool RealVolumes::ready_ = false;
 
-// Over a copy of the formatter's own sector every writer changes nothing, main and
-// backup alike, whatever geometry and hidden sectors the formatter wrote.
-TEST_F(RealVolumes, IntactSectorsAreRebuiltByteForByte) {
-  const FSCandidate fat16 = fatNode(kFat16Lba, kFat16Sectors, kFat16);
-  const FSCandidate fat32 = fatNode(kFat32Lba, kFat32Sectors, kFat32);
-  const FSCandidate ntfs = ntfsNode();
+// Over a copy of the formatter's own sector, main and backup alike, every writer
+// changes at most the geometry and hidden sectors, which the formatters chose
+// otherwise (mkfs.vfat its own geometry and 0 hidden sectors, mkntfs the absolute
+// start of a logical volume); the repair counts those as matching and proposes
+// nothing.
+TEST_F(RealVolumes, IntactSectorsGetNoRepair) {
+  FSCandidate fat16 = fatNode(kFat16Lba, kFat16Sectors, kFat16);
+  FSCandidate fat32 = fatNode(kFat32Lba, kFat32Sectors, kFat32);
+  FSCandidate ntfs = ntfsNode();
   struct Case {
     const char* what;
     uint64_t lba;
@@ -531,7 +546,22 @@ TEST_F(RealVolumes, IntactSectorsAreRebuiltByteForByte) {
     const Sector original = readSector(image_, c.lba);
     Sector copy = original;
     c.rebuild(copy.data());
-    EXPECT_EQ(copy, original) << c.what;
+    std::set<size_t> differ;
+    for (size_t i = 0; i < copy.size(); ++i) {
+      if (copy[i] != original[i]) differ.insert(i);
+    }
+    EXPECT_TRUE(differ.empty() || (*differ.begin() >= 0x18 && *differ.rbegin() < 0x20)) << c.what;
+  }
+
+  std::vector<SectorChange> changes;
+  reconstructFat1216BootSector(fat16, driver_.get(), changes, false);
+  reconstructFat32BootSectors(fat32, driver_.get(), changes);
+  reconstructNtfsBootSectors(ntfs, driver_.get(), changes);
+  EXPECT_TRUE(changes.empty()) << changes.front().title;
+  for (const FSCandidate* node : {&fat16, &fat32, &ntfs}) {
+    EXPECT_EQ(node->dl.bootRepair.status, SectorRepair::kUnchanged) << node->lba;
+    EXPECT_EQ(node->dl.backupRepair.status, node == &fat16 ? SectorRepair::kNotExamined : SectorRepair::kUnchanged)
+        << node->lba;
   }
 }
 

@@ -699,6 +699,194 @@ TEST_F(FatStages, Fat32RootSearchReadsEachRunOnceForManyCandidates) {
   }
 }
 
+// Cancels at one chosen check.
+class CancelAt : public InterfaceCallback {
+ public:
+  explicit CancelAt(uint64_t at) : at_(at) {}
+  void check() override {
+    if (++checks == at_) throw InterruptedException();
+  }
+  uint64_t checks = 0;
+
+ private:
+  uint64_t at_;
+};
+
+TEST_F(FatStages, Fat32RootSearchCancelledWhileReadingStaysRight) {
+  const uint64_t sectors = 6000;
+  useDisk(sectors);
+  const RandomCase made = makeRandomCase(*reader_, results_, sectors, 7, 40, 300);
+  size_t runs = 0;
+  for (const auto& entry : results_.directoryRuns) runs += entry.second.directoryRun.subdirectoryHead ? 0 : 1;
+  std::vector<FSCandidate> expected = made.candidates;
+  for (FSCandidate& c : expected) straightforwardFat32Root(c, results_.directoryRuns, driver_.get());
+
+  // The first searched candidate reads the runs after its cluster 2: stop it halfway.
+  CancelAt cancel(5);
+  CreateFSCollectionParameters& p = params();
+  p.setCallback(&cancel);
+  Fat32RootSearch search(p);
+  std::vector<FSCandidate> found = made.candidates;
+  size_t cancelled = found.size();
+  for (size_t i = 0; i < found.size() && cancelled == found.size(); ++i) {
+    try {
+      search.find(found[i]);
+    } catch (const InterruptedException&) {
+      cancelled = i;
+    }
+  }
+  ASSERT_LT(cancelled, found.size());
+  // The same search goes on: nothing is read twice, nothing counted twice.
+  p.setCallback(nullptr);
+  reader_->reads = 0;
+  found = made.candidates;
+  for (FSCandidate& c : found) search.find(c);
+  EXPECT_LE(reader_->reads, runs);
+  for (size_t i = 0; i < found.size(); ++i) {
+    EXPECT_EQ(found[i].rootDir.present, expected[i].rootDir.present) << i;
+    EXPECT_EQ(found[i].rootDir.lba, expected[i].rootDir.lba) << i;
+    EXPECT_EQ(found[i].rootDir.lastCluster, expected[i].rootDir.lastCluster) << i;
+  }
+}
+
+// The whole stage as first written: every run walks the candidates in order, a
+// floppy's unclaimed root becomes a candidate at once, then the FAT32 search.
+void straightforwardRootDirectories(FSCollection& out, const ScanEvidenceMap& runs, Driver* driver, bool isFloppy) {
+  for (const auto& entry : runs) {
+    const DirectoryRun& run = entry.second.directoryRun;
+    if (run.subdirectoryHead) continue;
+    FSCandidate* owner = nullptr;
+    for (FSCandidate& c : out) {
+      if (!c.rootDir.present && rootDirectoryFits(c, entry.first)) {
+        owner = &c;
+        break;
+      }
+    }
+    FSCandidate fresh;
+    if (!owner) {
+      if (!isFloppy) continue;
+      fresh.lba = entry.first;
+      owner = &fresh;
+    }
+    owner->rootDir.present = true;
+    owner->rootDir.lba = entry.first;
+    owner->rootDir.lastCluster = run.maxCluster;
+    if (owner == &fresh) out.insert(fresh);
+  }
+  for (FSCandidate& c : out) {
+    if (!c.rootDir.present) straightforwardFat32Root(c, runs, driver);
+  }
+}
+
+// Candidates of every kind of evidence over the runs of a random case: boot sectors
+// and backups placing their root on a run or nowhere, geometries whose fixed-root
+// windows overlap (so order decides), evidence allowing no FAT kind (logged on every
+// run walked past), and some with a root already.
+std::vector<FSCandidate> mixedCandidates(const ScanEvidenceMap& runs, unsigned seed, int count) {
+  std::mt19937 random(seed);
+  auto below = [&](uint32_t n) { return uint32_t(random() % n); };
+  std::vector<uint32_t> runLbas;
+  for (const auto& entry : runs) runLbas.push_back(entry.first);
+  auto someRunLba = [&]() { return runLbas[below(uint32_t(runLbas.size()))]; };
+  auto rootOffsetFrom = [&](uint32_t lba) {
+    const uint32_t target = someRunLba();
+    return below(3) != 0 && target >= lba ? target - lba : below(7000);
+  };
+  const uint8_t partTypes[] = {0x01, 0x06, 0x0B, 0x07};
+  const uint32_t sectorsPerFat[] = {20, 600, 300};
+  const uint32_t lastClusters[] = {0, 100, 5000, 70000};
+  std::vector<FSCandidate> out;
+  for (int i = 0; i < count; ++i) {
+    FSCandidate c;
+    if (below(2) == 0) {
+      // A geometry whose cluster 2 lies just after some run, often the same one.
+      const uint32_t cluster2 = someRunLba() + 1 + below(140);
+      const uint32_t last = lastClusters[below(4)];
+      c = geometry(1 + below(4), cluster2, last, below(2) == 0 ? last : 3);
+    }
+    c.lba = below(6000);
+    if (below(3) == 0) {
+      c.part.present = true;
+      c.part.type = partTypes[below(4)];
+      c.part.sectors = 100000;
+    }
+    if (below(3) == 0) {
+      c.boot.present = true;
+      c.boot.params = fatBootParams(1, sectorsPerFat[below(3)], 1, rootOffsetFrom(c.lba));
+      if (below(6) == 0) c.boot.params.kind = BootParams::kNtfs;
+    }
+    if (below(4) == 0) {
+      c.bootBackup.present = true;
+      c.bootBackup.params = fatBootParams(1, sectorsPerFat[below(3)], 1, rootOffsetFrom(c.lba));
+    }
+    if (below(12) == 0) {
+      c.rootDir.present = true;
+      c.rootDir.lba = someRunLba();
+    }
+    out.push_back(c);
+  }
+  return out;
+}
+
+// The lines of the log that start with the tag.
+std::string linesTagged(const std::string& log, const std::string& tag) {
+  std::string out;
+  for (size_t at = 0; at < log.size();) {
+    const size_t end = std::min(log.find('\n', at), log.size() - 1) + 1;
+    if (log.compare(at, tag.size(), tag) == 0) out += log.substr(at, end - at);
+    at = end;
+  }
+  return out;
+}
+
+TEST_F(FatStages, RootDirectoriesGiveTheStraightforwardResults) {
+  size_t loggedCases = 0, floppyRootCases = 0;
+  for (unsigned seed = 1; seed <= 40; ++seed) {
+    const uint64_t sectors = 6000;
+    const bool floppy = seed % 3 == 0;
+    useDisk(sectors, floppy);
+    results_.directoryRuns.clear();
+    const RandomCase made = makeRandomCase(*reader_, results_, sectors, seed, 10, 120);
+    std::vector<FSCandidate> candidates = made.candidates;
+    const std::vector<FSCandidate> mixed = mixedCandidates(results_.directoryRuns, seed, 60);
+    candidates.insert(candidates.end(), mixed.begin(), mixed.end());
+    FSCollection expected, found;
+    for (const FSCandidate& c : candidates) {
+      expected.insert(c);
+      found.insert(c);
+    }
+
+    std::string expectedLog, foundLog;
+    {
+      LogCapture log;
+      straightforwardRootDirectories(expected, results_.directoryRuns, driver_.get(), floppy);
+      expectedLog = linesTagged(log.text(), "FSs(689): ");
+    }
+    {
+      LogCapture log;
+      addRootDirectories(found, params());
+      foundLog = linesTagged(log.text(), "FSs(689): ");
+    }
+    EXPECT_EQ(foundLog, expectedLog) << "seed " << seed;
+    ASSERT_EQ(found.size(), expected.size()) << "seed " << seed;
+    size_t roots = 0;
+    for (auto f = found.begin(), e = expected.begin(); f != found.end(); ++f, ++e) {
+      const size_t i = size_t(f - found.begin());
+      EXPECT_EQ(f->lba, e->lba) << "seed " << seed << " candidate " << i;
+      EXPECT_EQ(f->subDir.cluster2Lba, e->subDir.cluster2Lba) << "seed " << seed << " candidate " << i;
+      EXPECT_EQ(f->rootDir.present, e->rootDir.present) << "seed " << seed << " candidate " << i;
+      EXPECT_EQ(f->rootDir.lba, e->rootDir.lba) << "seed " << seed << " candidate " << i;
+      EXPECT_EQ(f->rootDir.lastCluster, e->rootDir.lastCluster) << "seed " << seed << " candidate " << i;
+      roots += f->rootDir.present ? 1 : 0;
+    }
+    EXPECT_GT(roots, candidates.size() / 4) << "seed " << seed;  // the case exercises the matching
+    loggedCases += expectedLog.empty() ? 0 : 1;
+    floppyRootCases += expected.size() > candidates.size() ? 1 : 0;
+  }
+  EXPECT_GT(loggedCases, 10u);
+  EXPECT_GT(floppyRootCases, 5u);
+}
+
 // ---- Stage 5: locating the FATs ----
 
 TEST_F(FatStages, CompareFatCopiesProbesFiveSectors) {
@@ -886,6 +1074,46 @@ TEST_F(FatStages, FixedRootBeforeCluster2EndsTheSecondCopy) {
   EXPECT_EQ(got.fats.fatLba, 100u);
   EXPECT_EQ(got.fats.sectorsPerFat, 250u);
   EXPECT_EQ(got.lba, 99u);
+}
+
+TEST_F(FatStages, APartitionEntryPlacesAVolumeWithPaddedReservedSectors) {
+  // FAT16 volumes known only from their directories: two FATs of 40 sectors after
+  // `reserved` sectors, a root directory of 32 sectors, then cluster 2; the scan saw
+  // both FAT starts. mkfs.vfat pads the reserved area to align the data area, so the
+  // first FAT need not follow the volume's first sector.
+  const struct {
+    const char* name;
+    bool entry;  // a FAT16 partition entry at 1000; else the candidate made at cluster 2
+    uint32_t reserved;
+    uint32_t lba;  // where the volume is placed
+  } cases[] = {
+      {"padded, with an entry", true, 4, 1000},
+      {"one reserved sector, with an entry", true, 1, 1000},
+      {"padded, without an entry: one sector before the FAT", false, 4, 1003},
+      {"more reserved sectors than a boot sector can state", true, 70000, 70999},
+  };
+  for (const auto& c : cases) {
+    const uint32_t fatLba = 1000 + c.reserved;
+    results_.fatStarts.clear();
+    fatStart(fatLba);
+    fatStart(fatLba + 40);
+    const FSCandidate directories = geometry(4, fatLba + 80 + 32, 50, 40);
+    FSCandidate candidate = c.entry ? partitionCandidate(1000, 0x06, 100000) : directories;
+    candidate.subDir = directories.subDir;
+    candidate.rootDir.present = true;
+    candidate.rootDir.lba = fatLba + 80;
+    candidate.rootDir.lastCluster = 50;
+    FSCollection out;
+    out.insert(candidate);
+    addFats(out, params());
+    const FSCandidate& got = *out.begin();
+    EXPECT_EQ(got.lba, c.lba) << c.name;
+    ASSERT_TRUE(got.fats.present) << c.name;
+    EXPECT_EQ(got.fats.kind, uint32_t(kFat16)) << c.name;
+    EXPECT_EQ(got.fats.fatLba, fatLba) << c.name;
+    EXPECT_EQ(got.fats.sectorsPerFat, 40u) << c.name;
+    EXPECT_TRUE(got.fats.fat1Found && got.fats.fat2Found) << c.name;
+  }
 }
 
 TEST_F(FatStages, EqualScoresKeepTheGuessFromTheHighestFatStart) {
