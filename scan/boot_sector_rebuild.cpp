@@ -231,23 +231,35 @@ void rebuildNtfsBootSector(const FSCandidate& node, uint8_t sector[512], Driver*
   writeBootSignature(sector);
 }
 
+namespace {
+
+// The cluster size voted from subdirectories (or the default for the size) and the
+// reserved sectors up to the first FAT found (or the kind's usual count); the log
+// lines name the default taken.
+void writeClusterSizeAndReserved(uint8_t sector[512], const FSCandidate& node, int entryType,
+                                 uint16_t defaultReserved, int clusterLogLine, int reservedLogLine) {
+  if (node.subDir.present) {
+    sector[0x0D] = static_cast<uint8_t>(node.subDir.sectorsPerCluster);
+  } else {
+    sector[0x0D] = defaultSectorsPerCluster(node.dl.sectors, entryType);
+    *debugLog << "DL(" << clusterLogLine << "): bClustSize set to default " << unsigned(sector[0x0D]) << '\n';
+  }
+  if (node.fats.present) {
+    writeLittleEndian16(sector, 0x0E, saturate16(subtractOrZero(node.fats.fatLba, node.lba)));
+  } else {
+    writeLittleEndian16(sector, 0x0E, defaultReserved);
+    *debugLog << "DL(" << reservedLogLine << "): wResSects set to default " << defaultReserved << '\n';
+  }
+}
+
+}  // namespace
+
 void rebuildFat32BootSector(const FSCandidate& node, uint8_t sector[512], Driver* driver) {
   const RepairDrive drive = repairDriveOf(driver);
 
   writeJump(sector, 0x00);
   writeLittleEndian16(sector, 0x0B, kSectorBytes);
-  if (node.subDir.present) {
-    sector[0x0D] = static_cast<uint8_t>(node.subDir.sectorsPerCluster);
-  } else {
-    sector[0x0D] = defaultSectorsPerCluster(node.dl.sectors, kFatEntry32);
-    *debugLog << "DL(595): bClustSize set to default " << unsigned(sector[0x0D]) << '\n';
-  }
-  if (node.fats.present) {
-    writeLittleEndian16(sector, 0x0E, saturate16(subtractOrZero(node.fats.fatLba, node.lba)));
-  } else {
-    writeLittleEndian16(sector, 0x0E, 32);
-    *debugLog << "DL(601): wResSects set to default " << 32 << '\n';
-  }
+  writeClusterSizeAndReserved(sector, node, kFatEntry32, 32, 595, 601);
   const uint32_t clusterSectors = sector[0x0D];
   const uint32_t reserved = readLittleEndian16(sector, 0x0E);
 
@@ -277,18 +289,7 @@ void rebuildFat1216BootSector(const FSCandidate& node, uint8_t sector[512], Driv
 
   writeJump(sector, 0x00);
   writeLittleEndian16(sector, 0x0B, kSectorBytes);
-  if (node.subDir.present) {
-    sector[0x0D] = static_cast<uint8_t>(node.subDir.sectorsPerCluster);
-  } else {
-    sector[0x0D] = defaultSectorsPerCluster(node.dl.sectors, fat12 ? kFatEntry12 : kFatEntry16);
-    *debugLog << "DL(457): bClustSize set to default " << unsigned(sector[0x0D]) << '\n';
-  }
-  if (node.fats.present) {
-    writeLittleEndian16(sector, 0x0E, saturate16(subtractOrZero(node.fats.fatLba, node.lba)));
-  } else {
-    writeLittleEndian16(sector, 0x0E, 1);
-    *debugLog << "DL(463): wResSects set to default " << 1 << '\n';
-  }
+  writeClusterSizeAndReserved(sector, node, fat12 ? kFatEntry12 : kFatEntry16, 1, 457, 463);
   const uint32_t clusterSectors = sector[0x0D];
   const uint32_t reserved = readLittleEndian16(sector, 0x0E);
 
