@@ -36,7 +36,7 @@ uint64_t runlistClusterCount(const Runlist& runlist) {
 
 }  // namespace ntfs
 
-RunlistParser::RunlistParser() = default;
+RunlistParser::RunlistParser(bool compressed) : compressed_(compressed) {}
 
 uint64_t RunlistParser::endVcn() const { return nextVcn_ + (pending_ ? pendingRun_.length : 0); }
 
@@ -129,7 +129,7 @@ bool RunlistParser::flushRun(const PendingRun& run) {
     extents_.push_back({run.lcn, run.length, run.length});
   } else {
     uint64_t remainder = run.length;
-    const uint64_t decodedInUnit = nextVcn_ % kUnitClusters;
+    const uint64_t decodedInUnit = compressed_ ? nextVcn_ % kUnitClusters : 0;
     if (decodedInUnit != 0) {
       // The hole completes a compressed unit whose stored clusters came just before.
       const uint64_t hole = kUnitClusters - decodedInUnit;

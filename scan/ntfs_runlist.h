@@ -54,7 +54,9 @@ struct DecodedRun {
 // can never be longer than the bytes fed in.
 class RunlistParser {
  public:
-  RunlistParser();
+  // compressed: the attribute's compressed flag. Without it a hole after a data run
+  // in mid-unit is an ordinary hole, not the end of a compression unit.
+  explicit RunlistParser(bool compressed = true);
 
   // Decodes one mapping-pairs array ending with a 0 header byte.
   bool parse(const uint8_t* bytes, uint32_t length);
@@ -87,4 +89,5 @@ class RunlistParser {
   bool pending_ = false;
   PendingRun pendingRun_;
   uint64_t lastLength_ = 0;  // length of the run decoded last
+  bool compressed_ = true;
 };

@@ -1,0 +1,362 @@
+#include "tree/recoverer_copy_off.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "foundation/charsets.h"
+#include "foundation/file_system.h"
+#include "foundation/preferences.h"
+#include "support/command.h"
+#include "support/log_capture.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using Path = std::vector<std::string>;
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream data;
+  data << in.rdbuf();
+  return data.str();
+}
+
+void writeFile(const std::string& path, const std::string& data) {
+  std::ofstream(path, std::ios::binary) << data;
+}
+
+std::string patternData(size_t size) {
+  std::string data(size, '\0');
+  for (size_t i = 0; i < size; ++i) data[i] = static_cast<char>((i * 131 + i / 251) & 0xFF);
+  return data;
+}
+
+// What a tree does with a sink: beginFile, the data in pieces, endFile.
+void recover(tree::Recoverer& sink, const std::string& name, const Path& folder, const std::string& data,
+             uint32_t time = 1000000000u, size_t pieceSize = 333) {
+  sink.beginFile(tree::FileInfo(name, data.size(), time), folder);
+  for (size_t at = 0; at < data.size(); at += pieceSize) {
+    sink.write(data.data() + at, static_cast<uint32_t>(std::min(pieceSize, data.size() - at)));
+  }
+  sink.endFile();
+}
+
+std::string failureText(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const tree::Recoverer::Exception& e) {
+    return e.what();
+  }
+  return "no failure";
+}
+
+mode_t currentUmask() {
+  const mode_t mask = umask(0);
+  umask(mask);
+  return mask;
+}
+
+bool isSymlink(const std::string& path) {
+  struct stat info;
+  return lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+class RecovererCopyOffTest : public ::testing::Test {
+ protected:
+  std::string root() const { return dest_.path() + "/"; }
+
+  TempDir dest_{"quarvik-copy-off"};
+  TempDir outside_{"quarvik-copy-off-outside"};
+};
+
+TEST_F(RecovererCopyOffTest, NeverTruncatesAnExistingFile) {
+  writeFile(dest_.file("a.txt"), "old");
+  tree::RecovererCopyOff sink(dest_.path(), "shown", 0);
+  recover(sink, "a.txt", {}, "new");
+  EXPECT_EQ(readFile(dest_.file("a.txt")), "old");
+  EXPECT_EQ(readFile(dest_.file("a-1.txt")), "new");
+  EXPECT_EQ(sink.createdFiles(), std::vector<std::string>({"a-1.txt"}));
+
+  struct stat info;
+  ASSERT_EQ(stat(dest_.file("a-1.txt").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0644u & ~currentUmask());
+}
+
+TEST_F(RecovererCopyOffTest, NeverFollowsAPlantedSymlink) {
+  const std::string target = outside_.file("target");
+  writeFile(target, "keep me");
+  ASSERT_EQ(symlink(target.c_str(), dest_.file("a.txt").c_str()), 0);
+  const std::string missing = outside_.file("would-be-created");
+  ASSERT_EQ(symlink(missing.c_str(), dest_.file("b.txt").c_str()), 0);
+
+  tree::RecovererCopyOff sink(dest_.path(), dest_.path(), 0);
+  recover(sink, "a.txt", {}, "data a");
+  recover(sink, "b.txt", {}, "data b");
+
+  EXPECT_EQ(readFile(target), "keep me");
+  EXPECT_FALSE(fileExists(missing.c_str()));
+  EXPECT_TRUE(isSymlink(dest_.file("a.txt")));
+  EXPECT_TRUE(isSymlink(dest_.file("b.txt")));
+  EXPECT_EQ(readFile(dest_.file("a-1.txt")), "data a");
+  EXPECT_EQ(readFile(dest_.file("b-1.txt")), "data b");
+}
+
+TEST_F(RecovererCopyOffTest, FolderHeldByAFileOrLinkGetsANumber) {
+  writeFile(dest_.file("docs"), "a file");
+  ASSERT_EQ(symlink(outside_.path().c_str(), dest_.file("pics").c_str()), 0);
+  tree::RecovererCopyOff sink(dest_.path(), dest_.path(), 0);
+  recover(sink, "x.txt", {"docs"}, "1");
+  recover(sink, "y.txt", {"pics"}, "2");
+  EXPECT_EQ(readFile(dest_.file("docs-1/x.txt")), "1");
+  EXPECT_EQ(readFile(dest_.file("pics-1/y.txt")), "2");
+  EXPECT_EQ(commandOutput("ls -A " + shellQuote(outside_.path())), "");
+
+  // A link higher up is never written through, even to a folder that exists there.
+  ASSERT_EQ(mkdir(outside_.file("sub").c_str(), 0755), 0);
+  LogCapture log;
+  EXPECT_EQ(failureText([&] { recover(sink, "z.txt", {"pics", "sub"}, "3"); }),
+            "Cannot make directory\n(" + root() + "pics/sub)");
+  EXPECT_NE(log.text().find("RecovererCopyOff(143): " + root() + "pics/sub "), std::string::npos);
+  EXPECT_EQ(commandOutput("ls -A " + shellQuote(outside_.file("sub"))), "");
+
+  struct stat info;
+  ASSERT_EQ(stat(dest_.file("docs-1").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0755u & ~currentUmask());
+}
+
+TEST_F(RecovererCopyOffTest, NoFreeNameFailsWithoutKeepingTheLastPartCount) {
+  tree::RecovererCopyOff sink(dest_.path(), "/shown", 10);
+  recover(sink, "big.bin", {}, patternData(25));
+  EXPECT_EQ(sink.partCount(), 2);
+
+  writeFile(dest_.file("a.txt"), "0");
+  for (int n = 1; n <= 999; ++n) writeFile(dest_.file("a-" + std::to_string(n) + ".txt"), "0");
+  LogCapture log;
+  EXPECT_EQ(failureText([&] { sink.beginFile(tree::FileInfo("a.txt", 1, 0), {}); }),
+            "Cannot find unique path\n(/shown/a.txt)");
+  EXPECT_EQ(sink.partCount(), 0);
+  EXPECT_NE(log.text().find("RecovererCopyOff(153): " + root() + "a.txt "), std::string::npos);
+}
+
+// The file-size limit of the process stands in for a full disk: writes past it
+// fail with EFBIG (SIGXFSZ ignored).
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    oldHandler_ = signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = saved_;
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    signal(SIGXFSZ, oldHandler_);
+  }
+
+ private:
+  rlimit saved_{};
+  sighandler_t oldHandler_;
+};
+
+TEST_F(RecovererCopyOffTest, FullDestinationFailsTheFile) {
+  tree::RecovererCopyOff sink(dest_.path(), "/shown", 0);
+  LogCapture log;
+  std::string message;
+  {
+    FileSizeLimit limit(4096);
+    message = failureText([&] { recover(sink, "full.bin", {"d"}, patternData(10000)); });
+  }
+  EXPECT_EQ(message, "Cannot write to file\n(/shown/d/full.bin)");
+  // The piece that crossed the limit was written in part, and the rest retried.
+  EXPECT_EQ(readFile(dest_.file("d/full.bin")).size(), 4096u);
+  EXPECT_NE(log.text().find("RecovererCopyOff(172): d/full.bin "), std::string::npos);
+
+  // The next file closes the failed part, which is still listed.
+  recover(sink, "next.bin", {}, "ok");
+  EXPECT_EQ(sink.createdFiles(), std::vector<std::string>({"d/full.bin", "next.bin"}));
+}
+
+// The descriptor of the newly written file, found through /proc.
+int descriptorOf(const std::string& path) {
+  for (int fd = 0; fd < 1024; ++fd) {
+    char link[PATH_MAX];
+    const std::string proc = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t n = readlink(proc.c_str(), link, sizeof link - 1);
+    if (n > 0 && std::string(link, static_cast<size_t>(n)) == path) return fd;
+  }
+  return -1;
+}
+
+TEST_F(RecovererCopyOffTest, CloseFailureIsAnErrorOfTheFile) {
+  tree::RecovererCopyOff sink(dest_.path(), "/shown", 0);
+  sink.beginFile(tree::FileInfo("c.bin", 3, 1000000000u), {});
+  sink.write("abc", 3);
+  // Closing the descriptor behind the sink's back makes its sync and close fail.
+  const int fd = descriptorOf(dest_.file("c.bin"));
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(close(fd), 0);
+  LogCapture log;
+  EXPECT_EQ(failureText([&] { sink.endFile(); }), "Cannot write to file\n(/shown/c.bin)");
+  EXPECT_NE(log.text().find("RecovererCopyOff(196): c.bin "), std::string::npos);
+  EXPECT_EQ(sink.createdFiles(), std::vector<std::string>({"c.bin"}));
+}
+
+class SizeLimitPreference : public RecovererCopyOffTest {
+ protected:
+  void TearDown() override { Preferences::instance().setFileSizeLimit(saved_); }
+  uint64_t saved_ = Preferences::instance().fileSizeLimit();
+};
+
+TEST_F(SizeLimitPreference, PartsRejoinWithCat) {
+  struct Case {
+    uint64_t limit;
+    size_t size;
+    std::vector<std::string> parts;
+  };
+  const std::vector<Case> cases = {
+      {1000, 2500, {"f.bin", "f.bin.v1", "f.bin.v2"}},
+      {1000, 1000, {"f.bin"}},
+      {1000, 2000, {"f.bin", "f.bin.v1"}},
+      {0, 5000, {"f.bin"}},
+      {1, 3, {"f.bin", "f.bin.v1", "f.bin.v2"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.limit) + " " + std::to_string(c.size));
+    TempDir folder;
+    Preferences::instance().setFileSizeLimit(c.limit);
+    tree::RecovererCopyOff sink(folder.path(), folder.path(), Preferences::instance().fileSizeLimit());
+    const std::string data = patternData(c.size);
+    recover(sink, "f.bin", {}, data, 1000000000u, 333);
+    EXPECT_EQ(sink.createdFiles(), c.parts);
+    EXPECT_EQ(sink.partCount(), static_cast<int>(c.parts.size()) - 1);
+    std::string partList;
+    for (size_t i = 0; i < c.parts.size(); ++i) {
+      const std::string part = folder.file(c.parts[i]);
+      partList += " " + shellQuote(part);
+      if (i + 1 < c.parts.size()) {
+        EXPECT_EQ(readFile(part).size(), c.limit);
+      }
+    }
+    writeFile(folder.file("original"), data);
+    EXPECT_EQ(commandOutput("cat" + partList + " | md5sum").substr(0, 32), md5sumOf(folder.file("original")));
+  }
+}
+
+TEST_F(RecovererCopyOffTest, HostileNamesStayInside) {
+  struct Case {
+    Path folder;
+    std::string name;
+  };
+  const std::vector<Case> cases = {
+      // Folders first: a later file named like a folder gets a number instead.
+      {{".."}, "x"},        {{"..", ".."}, "y"},  {{"../../z"}, "w"},  {{}, "../../escape"},
+      {{}, ".."},           {{}, "."},            {{}, "a/b"},         {{}, "c:d"},
+      {{}, "e\x01\x1f f"},  {{"/abs"}, "/etc"},   {{}, "CON"},        {{}, std::string("n\0ul", 4)},
+      {{}, "bad\xff\xfe"},  {{"a:b"}, "\\\\x"},
+  };
+  tree::RecovererCopyOff sink(dest_.path(), dest_.path(), 0);
+  for (const Case& c : cases) recover(sink, c.name, c.folder, "x");
+
+  ASSERT_EQ(sink.createdFiles().size(), cases.size());
+  char* realRoot = realpath(dest_.path().c_str(), nullptr);
+  for (const std::string& created : sink.createdFiles()) {
+    SCOPED_TRACE(created);
+    char* real = realpath((root() + created).c_str(), nullptr);
+    ASSERT_NE(real, nullptr);
+    EXPECT_EQ(std::string(real).rfind(std::string(realRoot) + "/", 0), 0u);
+    EXPECT_EQ(readFile(real), "x");
+    EXPECT_EQ(created.find_first_of(std::string(":\x01\x1f\0", 4)), std::string::npos);
+    free(real);
+  }
+  free(realRoot);
+  EXPECT_EQ(commandOutput("ls -A " + shellQuote(outside_.path())), "");
+  // ".." of a file becomes "._", which the folder of the first case already holds.
+  EXPECT_EQ(sink.createdFiles(),
+            std::vector<std::string>({"._/x", "._/._/y", ".._.._z/w", ".._.._escape", "-1._", "_", "a_b", "c_d",
+                                      "e__ f", "_abs/_etc", "CO_", "n_ul", "bad__", "a_b-1/__x"}));
+}
+
+TEST_F(RecovererCopyOffTest, NamesStayUtf8OnALinuxDestination) {
+  const std::string saved = getFileNameCharset();
+  setFileNameCharset("ISO8859-1");
+  tree::RecovererCopyOff sink(dest_.path(), dest_.path(), 0);
+  recover(sink, "Grüße 日本.txt", {"Ωmega"}, "u");
+  setFileNameCharset(saved);
+  EXPECT_EQ(sink.createdFiles(), std::vector<std::string>({"Ωmega/Grüße 日本.txt"}));
+  EXPECT_EQ(readFile(dest_.file("Ωmega/Grüße 日本.txt")), "u");
+}
+
+TEST_F(RecovererCopyOffTest, EveryPartGetsTheTreeTime) {
+  tree::RecovererCopyOff sink(dest_.path(), dest_.path(), 4);
+  recover(sink, "t.bin", {"sub"}, "0123456789", 1234567890u, 3);
+  recover(sink, "none.bin", {}, "x", tree::FileInfo::kNoTime);
+  for (const char* part : {"sub/t.bin", "sub/t.bin.v1", "sub/t.bin.v2"}) {
+    SCOPED_TRACE(part);
+    struct stat info;
+    ASSERT_EQ(stat(dest_.file(part).c_str(), &info), 0);
+    EXPECT_EQ(info.st_mtime, 1234567890);
+    EXPECT_EQ(info.st_atime, 1234567890);
+  }
+  // A file without a time keeps the time it was written.
+  struct stat info;
+  ASSERT_EQ(stat(dest_.file("none.bin").c_str(), &info), 0);
+  EXPECT_GT(info.st_mtime, 1234567890);
+  EXPECT_LT(info.st_mtime, 0xFFFFFFFFll);
+}
+
+TEST_F(RecovererCopyOffTest, LongPathIsCutToTheDestinationLimit) {
+  // The limit the system gives for the destination, not one of our own.
+  const long pathMax = std::stol(commandOutput("getconf PATH_MAX " + shellQuote(dest_.path())));
+  const int expected = static_cast<int>(pathMax - 1 - static_cast<long>(root().size()) -
+                                        tree::RecovererCopyOff::kPathReserve);
+  EXPECT_EQ(tree::relativePathLimit(root()), expected);
+
+  Path folder;
+  for (char c = 'a'; c < 'a' + 20; ++c) folder.push_back(std::string(300, c));
+  const std::string name = std::string(300, 'n') + ".txt";
+  tree::RecovererCopyOff sink(dest_.path(), dest_.path(), 0);
+  recover(sink, name, folder, "deep");
+
+  ASSERT_EQ(sink.createdFiles().size(), 1u);
+  const std::string& created = sink.createdFiles()[0];
+  EXPECT_EQ(created.size(), static_cast<size_t>(expected));
+  EXPECT_EQ(created[0], '~');
+  // The file name keeps its end, cut to 246 bytes; the deepest folder to 251, the others to 255.
+  const std::string fileName = created.substr(created.rfind('/') + 1);
+  EXPECT_EQ(fileName, "~" + std::string(241, 'n') + ".txt");
+  const std::string deepest = created.substr(0, created.rfind('/'));
+  EXPECT_EQ(deepest.substr(deepest.rfind('/') + 1), "~" + std::string(250, 't'));
+  EXPECT_NE(created.find("/~" + std::string(254, 's') + "/"), std::string::npos);
+  EXPECT_EQ(readFile(root() + created), "deep");
+}
+
+TEST_F(RecovererCopyOffTest, ProgressShowsTreePathAndDestination) {
+  struct Recorder : InterfaceCallback {
+    void setText(uint64_t kind, const std::string& text) override { texts.push_back(std::to_string(kind) + text); }
+    void setValue(uint64_t kind, uint64_t value) override {
+      if (kind == kAddToPosition) added += value;
+    }
+    std::vector<std::string> texts;
+    uint64_t added = 0;
+  } recorder;
+  tree::RecovererCopyOff sink(dest_.path(), "/shown", 0);
+  sink.setCallback(&recorder);
+  recover(sink, "f.txt", {"a", "b"}, patternData(1000));
+  EXPECT_EQ(recorder.texts, std::vector<std::string>({"0a\\b\\f.txt", "1/shown/a/b/f.txt"}));
+  EXPECT_EQ(recorder.added, 1000u);
+}
+
+}  // namespace

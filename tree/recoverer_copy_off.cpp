@@ -1,0 +1,264 @@
+#include "tree/recoverer_copy_off.h"
+
+#include <fcntl.h>
+#include <glib.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+
+#include "foundation/charsets.h"
+#include "foundation/debug_log.h"
+#include "foundation/file_names.h"
+#include "foundation/file_system.h"
+#include "foundation/format.h"
+#include "foundation/i18n.h"
+#include "platform/fd_io.h"
+
+namespace tree {
+
+namespace {
+
+constexpr int kLongestDirectoryName = 255;
+constexpr int kLongestDeepestDirectoryName = 251;
+constexpr int kLongestFileName = 246;
+constexpr int kUniqueNameTries = 999;
+constexpr int kFileMode = 0644;
+constexpr int kFolderMode = 0755;
+
+constexpr long kMsdosMagic = 0x4d44;      // FAT12/16/32, also VFAT
+constexpr long kExfatMagic = 0x2011BAB0;  // exFAT
+
+const char kSeparator = G_DIR_SEPARATOR;
+
+// lstat: a link is reported as what it is, never as its target.
+bool linkStat(const std::string& path, GStatBuf& info) { return g_lstat(path.c_str(), &info) == 0; }
+
+std::string errorText(int error) { return g_strerror(error); }
+
+}  // namespace
+
+bool isFatLikeFolder(const std::string& folder) {
+  struct statfs info;
+  if (statfs(folder.empty() ? "." : folder.c_str(), &info) != 0) return false;
+  const long type = static_cast<long>(info.f_type);
+  return type == kMsdosMagic || type == kExfatMagic;
+}
+
+int relativePathLimit(const std::string& root) {
+  long pathMax = pathconf(root.empty() ? "." : root.c_str(), _PC_PATH_MAX);
+  if (pathMax <= 0) pathMax = PATH_MAX;
+  // The limit counts the terminating NUL.
+  const int64_t limit =
+      static_cast<int64_t>(pathMax) - 1 - static_cast<int64_t>(root.size()) - RecovererCopyOff::kPathReserve;
+  if (limit < 0) return 0;
+  return limit > INT_MAX ? INT_MAX : static_cast<int>(limit);
+}
+
+RecovererCopyOff::RecovererCopyOff(const std::string& root, const std::string& displayRoot,
+                                   uint64_t partSizeLimit)
+    : root_(withTrailingSeparator(root)),
+      displayRoot_(withTrailingSeparator(displayRoot)),
+      partSizeLimit_(partSizeLimit) {}
+
+RecovererCopyOff::~RecovererCopyOff() { closeFile(false); }
+
+std::string RecovererCopyOff::withTrailingSeparator(const std::string& folder) {
+  if (folder.empty() || folder.back() == kSeparator) return folder;
+  return folder + kSeparator;
+}
+
+void RecovererCopyOff::fail(const char* message, const std::string& relativePath) const {
+  throw Exception(formatPlaceholders(_(message), displayRoot_ + relativePath));
+}
+
+void RecovererCopyOff::beginFile(const FileInfo& info, const std::vector<std::string>& directoryPath) {
+  partCount_ = 0;
+  std::string shown = joinPathComponents(directoryPath);
+  if (!shown.empty()) shown += '\\';
+  shown += info.name();
+  setText(InterfaceCallback::kMainText, shown);
+  check();
+  filePath_ = makeRelativePath(directoryPath, info.name());
+  fileInfo_ = info;
+  openPart(filePath_);
+}
+
+std::string RecovererCopyOff::makeRelativePath(const std::vector<std::string>& directories,
+                                               const std::string& name) {
+  // Code pages matter only where the destination stores names in one; elsewhere
+  // names stay UTF-8. Either way the name is made safe, so it cannot leave the root.
+  const bool fatLike = isFatLikeFolder(root_);
+  auto safeName = [fatLike](const std::string& original, int maxBytes) {
+    std::string result = fatLike ? fitToFileNameCharset(original) : original;
+    makeSafeFileName(result);
+    truncateNameBytes(result, maxBytes);
+    return result;
+  };
+
+  std::string text;
+  for (size_t i = 0; i < directories.size(); ++i) {
+    const bool deepest = i + 1 == directories.size();
+    text += safeName(directories[i], deepest ? kLongestDeepestDirectoryName : kLongestDirectoryName);
+    text += kSeparator;
+  }
+  text += safeName(name, kLongestFileName);
+
+  const int limit = relativePathLimit(root_);
+  if (limit < 1) fail(N_("Cannot open file\n(%1)"), text);
+  truncateNameBytes(text, limit);
+
+  std::string dir = pathDirName(text.c_str());
+  if (dir == ".") {
+    makeFolders(std::string());
+    return text;
+  }
+  GStatBuf info;
+  if (linkStat(root_ + dir, info) && !S_ISDIR(info.st_mode)) {
+    // Only the deepest folder gets a number when a file (or a link) holds its name.
+    std::string numbered = dir;
+    if (!makeUniqueName(root_, numbered, [this](const std::string& path) { return usableAsDirectory(path); },
+                        kUniqueNameTries)) {
+      *debugLog << "RecovererCopyOff(135): " << root_ << dir << " " << errorText(EEXIST) << '\n';
+      fail(N_("Cannot find unique path\n(%1)"), dir);
+    }
+    text = buildFileName(numbered.c_str(), pathBaseName(text.c_str()).c_str());
+    dir = numbered;
+  }
+  // Also for a folder that exists: none of the folders above it may be a link.
+  makeFolders(dir);
+  return text;
+}
+
+bool RecovererCopyOff::usableAsDirectory(const std::string& path) const {
+  GStatBuf info;
+  return !linkStat(path, info) || S_ISDIR(info.st_mode);
+}
+
+void RecovererCopyOff::makeFolders(const std::string& dir) {
+  int error = 0;
+  // The root is the user's choice and may be reached through a link; make it when missing.
+  if (!root_.empty() && makeDirectories(root_.c_str(), kFolderMode) != 0) error = errno;
+  size_t start = 0;
+  while (error == 0 && start < dir.size()) {
+    size_t end = dir.find(kSeparator, start);
+    if (end == std::string::npos) end = dir.size();
+    const std::string path = root_ + dir.substr(0, end);
+    GStatBuf info;
+    if (!linkStat(path, info)) {
+      if (makeDirectory(path.c_str(), kFolderMode) != 0 && errno != EEXIST) {
+        error = errno;
+        break;
+      }
+      if (!linkStat(path, info)) {
+        error = errno;
+        break;
+      }
+    }
+    // A file or a link where a folder should be is never written through.
+    if (!S_ISDIR(info.st_mode)) error = ENOTDIR;
+    start = end + 1;
+  }
+  if (error != 0) {
+    *debugLog << "RecovererCopyOff(143): " << root_ << dir << " " << errorText(error) << '\n';
+    fail(N_("Cannot make directory\n(%1)"), dir);
+  }
+}
+
+void RecovererCopyOff::openPart(const std::string& wanted) {
+  // A part left open by a failed file is closed first: one part open at a time.
+  closeFile(false);
+  // Creating the file is the test for a free name, so nothing that appears in
+  // between is ever truncated, and a link at the name is never followed.
+  std::string name = wanted;
+  int fd = -1;
+  int openError = 0;
+  auto create = [&fd, &openError](const std::string& path) {
+    fd = openPath(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode);
+    if (fd >= 0) return true;
+    openError = errno;
+    return openError != EEXIST;  // any other failure ends the search
+  };
+  if (!makeUniqueName(root_, name, create, kUniqueNameTries)) {
+    *debugLog << "RecovererCopyOff(153): " << root_ << wanted << " " << errorText(EEXIST) << '\n';
+    fail(N_("Cannot find unique path\n(%1)"), wanted);
+  }
+  if (fd < 0) {
+    *debugLog << "RecovererCopyOff(161): " << root_ << name << " " << errorText(openError) << '\n';
+    fail(N_("Cannot open file\n(%1)"), name);
+  }
+  output_ = fd;
+  partPath_ = name;
+  partBytes_ = 0;
+  setText(InterfaceCallback::kSecondText, displayRoot_ + name);
+  check();
+}
+
+void RecovererCopyOff::write(const void* data, uint32_t length) {
+  const char* bytes = static_cast<const char*>(data);
+  for (;;) {
+    uint32_t piece = length;
+    // partBytes_ never exceeds the limit, so the rest of the part fits below length.
+    if (partSizeLimit_ != 0 && partBytes_ + length > partSizeLimit_) {
+      piece = static_cast<uint32_t>(partSizeLimit_ - partBytes_);
+    }
+    writeRaw(bytes, piece);
+    if (piece == length) return;
+    closePart();
+    if (partCount_ == INT_MAX) fail(N_("Cannot write to file\n(%1)"), filePath_);
+    ++partCount_;
+    openPart(filePath_ + ".v" + std::to_string(partCount_));
+    bytes += piece;
+    length -= piece;
+  }
+}
+
+void RecovererCopyOff::writeRaw(const void* data, uint32_t length) {
+  errno = 0;
+  if (!platform::writeAll(output_, data, length)) {
+    const int error = errno != 0 ? errno : ENOSPC;
+    *debugLog << "RecovererCopyOff(172): " << partPath_ << " " << errorText(error) << '\n';
+    fail(N_("Cannot write to file\n(%1)"), partPath_);
+  }
+  partBytes_ += length;
+  setValue(InterfaceCallback::kAddToPosition, length);
+  check();
+}
+
+void RecovererCopyOff::endFile() { closePart(); }
+
+void RecovererCopyOff::closePart() {
+  if (output_ < 0) return;
+  // Through the descriptor: the name may have been replaced meanwhile. A file
+  // without a time keeps the time it was written.
+  if (fileInfo_.time() != FileInfo::kNoTime) {
+    const struct timespec times[2] = {{static_cast<time_t>(fileInfo_.time()), 0},
+                                      {static_cast<time_t>(fileInfo_.time()), 0}};
+    if (futimens(output_, times) != 0) {
+      *debugLog << "RecovererCopyOff(187): " << partPath_ << " " << errorText(errno) << '\n';
+    }
+  }
+  closeFile(true);
+}
+
+void RecovererCopyOff::closeFile(bool checked) {
+  if (output_ < 0) return;
+  // A file is done only when its data reached the disk: sync and close errors
+  // are errors of the file.
+  int error = 0;
+  if (checked && fsync(output_) != 0) error = errno;
+  // close is not retried: on Linux the descriptor is gone even after EINTR.
+  if (close(output_) != 0 && error == 0) error = errno;
+  output_ = -1;
+  const std::string closed = partPath_;
+  createdFiles_.push_back(closed);
+  partPath_.clear();
+  if (error != 0) {
+    *debugLog << "RecovererCopyOff(196): " << closed << " " << errorText(error) << '\n';
+    if (checked) fail(N_("Cannot write to file\n(%1)"), closed);
+  }
+}
+
+}  // namespace tree

@@ -1,0 +1,64 @@
+#pragma once
+// The sink that writes recovered files into a folder: the tree's directories are
+// mirrored below the root, names are made safe for the destination, nothing that
+// exists is ever overwritten or followed (a number is added instead), big files are
+// split into parts, and each file gets the tree's time.
+#include "foundation/progress.h"
+#include "tree/recoverer.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tree {
+
+class RecovererCopyOff : public Recoverer, public UsesInterfaceCallback {
+ public:
+  // root: the folder written to; displayRoot: the same folder as the user sees it
+  // (messages only); partSizeLimit: bytes per part, 0 never splits.
+  RecovererCopyOff(const std::string& root, const std::string& displayRoot, uint64_t partSizeLimit);
+  ~RecovererCopyOff() override;
+
+  void beginFile(const FileInfo& info, const std::vector<std::string>& directoryPath) override;
+  void write(const void* data, uint32_t length) override;
+  void endFile() override;
+
+  // A text that is not empty gets a separator at its end when it has none.
+  static std::string withTrailingSeparator(const std::string& folder);
+
+  // Room kept at the end of a relative path for the numbers added to make names
+  // unique ("-999" on the deepest folder and on the file) and for part suffixes.
+  static constexpr int kPathReserve = 20;
+
+ private:
+  std::string makeRelativePath(const std::vector<std::string>& directories, const std::string& name);
+  void openPart(const std::string& wanted);
+  void writeRaw(const void* data, uint32_t length);
+  void closePart();
+  // Closes the open part. With `checked`, a failure to sync or close is thrown
+  // as an error of the file; without, it is only logged.
+  void closeFile(bool checked);
+  bool usableAsDirectory(const std::string& path) const;
+  // Makes root + dir and every missing folder above it; never follows a link.
+  void makeFolders(const std::string& dir);
+  [[noreturn]] void fail(const char* message, const std::string& relativePath) const;
+
+  std::string root_;
+  std::string displayRoot_;
+  uint64_t partSizeLimit_;
+  std::string filePath_;
+  FileInfo fileInfo_{"", 0, 0};
+  int output_ = -1;
+  std::string partPath_;
+  uint64_t partBytes_ = 0;
+};
+
+// True when the folder lies on a FAT-like file system (FAT, VFAT, exFAT), whose
+// names go through the destination code page.
+bool isFatLikeFolder(const std::string& folder);
+
+// The longest relative path (in bytes) that may follow `root`: the folder's
+// path limit less the root's length, the terminating NUL and kPathReserve.
+int relativePathLimit(const std::string& root);
+
+}  // namespace tree
