@@ -1,0 +1,336 @@
+#include "tree/recover_walk.h"
+
+#include "fat_tree_fixtures.h"
+#include "foundation/bitmap.h"
+#include "tree/fat_tree.h"
+#include "tree/memory_tree.h"
+#include "tree/recoverer_copy_off.h"
+#include "tree/tree_walks.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <deque>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace fat_tree_fixtures;
+
+// Answers questions from a script and keeps what was asked.
+class ScriptedUi : public FrTreeInterface {
+ public:
+  unsigned message(bool question, const std::string& markup, bool defaultNo, const char* checkLabel) override {
+    EXPECT_TRUE(question);
+    EXPECT_TRUE(defaultNo);
+    EXPECT_STREQ(checkLabel, "_Don't ask me again");
+    asked.push_back(markup);
+    if (answers.empty()) return 1;  // No
+    const unsigned answer = answers.front();
+    answers.pop_front();
+    return answer;
+  }
+  std::unique_ptr<InterfaceCallback> createProgress(const std::string&) override {
+    return std::unique_ptr<InterfaceCallback>(new InterfaceCallback);
+  }
+
+  std::deque<unsigned> answers;
+  std::vector<std::string> asked;
+};
+
+constexpr unsigned kYes = 0;
+constexpr unsigned kYesDontAskAgain = FrTreeInterface::kCheckBoxTicked;
+constexpr unsigned kNo = 1;
+
+// A FAT16 volume filled by mcopy from a folder, its tree with every file tagged, and
+// a destination folder.
+class RecoverWalkTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string content = dir_.file("content");
+    ASSERT_TRUE(disk_fixtures::runTools(
+        "mkdir -p " + q(content) + "\ncd " + q(content) +
+        "\nmkdir -p A/B 'Long Folder' Z\n"
+        "echo top > TOP.TXT\n"
+        "echo f > A/B/F.TXT\n"
+        "echo g > A/B/G.TXT\n"
+        "echo 'Grüße' > 'Long Folder/Grüße.txt'\n"
+        "python3 -c 'import random, sys; random.seed(3); sys.stdout.buffer.write(random.randbytes(50000))' "
+        "> 'Long Folder/Some data.bin'\n"
+        "echo z > Z/Z.TXT\n"));
+    image_ = dir_.file("disk.img");
+    ASSERT_TRUE(disk_fixtures::makeSparseImage(image_, kSectors));
+    ASSERT_TRUE(disk_fixtures::formatFat(image_, 0, kSectors, 16, "RECOVER", 4));
+    ASSERT_TRUE(disk_fixtures::copyTreeToFat(image_, 0, content));
+
+    driver_ = openDriver(image_);
+    ASSERT_TRUE(readFatParams(*driver_, 0, params_));
+    scanWhole(*driver_, results_);
+    const Bitmap selection(params_.fat.sectorsPerFat);
+    map_.reset(new tree::FATMapImpl(driver_, params_.fat, selection, &results_.unreadable, results_.directoryRuns));
+    map_->processPending();
+    map_->analyzeFoundFiles();
+    map_->processPending();
+    tree::ParserSelect tagAll(map_.get(), "");
+    ASSERT_TRUE(tagAll.run(tree::topPosition, true, nullptr));
+    // The tree lists the volume label as an empty file in the root; mcopy does not.
+    OwnedPointer<tree::MapIterator> cursor = map_->createIterator(tree::topPosition, true, false);
+    ASSERT_TRUE(cursor->down());
+    while (cursor->name() != "RECOVER") ASSERT_TRUE(cursor->next());
+    tagAll.run(cursor->position(), false, nullptr);
+  }
+
+  // What mcopy reads from the volume, for diff -r.
+  std::string mtoolsCopy() {
+    const std::string copy = dir_.file("mcopy");
+    EXPECT_TRUE(disk_fixtures::runTools("mkdir " + q(copy) + "\nmcopy -s -n -i " +
+                                        disk_fixtures::mtoolsImage(image_, 0) + " '::/*' " + q(copy)));
+    return copy;
+  }
+
+  tree::ParserStatistics tagged() {
+    tree::ParserStatistics counts;
+    tree::ParserInformation information(map_.get());
+    information.run(&counts, true, nullptr);
+    return counts;
+  }
+
+  static constexpr uint32_t kSectors = 40000;
+  TempDir dir_{"quarvik-recover-walk"};
+  TempDir dest_{"quarvik-recover-dest"};
+  std::string image_;
+  CountedPointer<Driver> driver_;
+  FS_PARAMS params_;
+  ScanResults results_;
+  std::unique_ptr<tree::FATMapImpl> map_;
+};
+
+// The report line of the file whose name starts the line, or "" when none does.
+std::string lineOf(const std::string& report, const std::string& name) {
+  std::istringstream lines(report);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.compare(0, name.size() + 1, name + " ") == 0) return line;
+  }
+  return "";
+}
+
+bool endsWith(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+const std::vector<std::string> kFiles = {"TOP.TXT", "F.TXT", "G.TXT", "Grüße.txt", "Some data.bin", "Z.TXT"};
+
+TEST_F(RecoverWalkTest, RecoversEveryTaggedFileAndUntagsIt) {
+  ASSERT_EQ(tagged().selected.files, kFiles.size());
+  tree::RecovererCopyOff sink(dest_.path(), dest_.path(), 0);
+  ScriptedUi ui;
+  std::ostringstream report;
+  tree::ParserRecover walk(map_.get(), &report, &sink, &ui);
+  walk.run();
+
+  const CommandResult diff = runCommand("diff -r " + q(mtoolsCopy()) + " " + q(dest_.path()) + " 2>&1");
+  EXPECT_EQ(diff.status, 0) << diff.output;
+  EXPECT_EQ(diff.output, "");
+  EXPECT_TRUE(ui.asked.empty());
+  EXPECT_EQ(walk.errorFileCount(), 0);
+  EXPECT_EQ(walk.splitFileCount(), 0);
+
+  const std::string body = report.str();
+  for (const std::string& name : kFiles) {
+    const std::string line = lineOf(body, name);
+    EXPECT_NE(line, "") << name << "\n" << body;
+    EXPECT_EQ(line.find(" (recovered with errors)"), std::string::npos) << line;
+  }
+  // Headers only for levels holding files: "A" holds only a folder.
+  EXPECT_NE(body.find("\nDirectory of \\\n\n"), std::string::npos) << body;
+  EXPECT_NE(body.find("\nDirectory of \\A\\B\n\n"), std::string::npos) << body;
+  EXPECT_EQ(body.find("\nDirectory of \\A\n"), std::string::npos) << body;
+  // The totals: every file recovered and every folder entered (A, B, Long Folder, Z).
+  const size_t totals = body.rfind("================ Total ================\n\t");
+  ASSERT_NE(totals, std::string::npos) << body;
+  EXPECT_TRUE(endsWith(body, " - 6 file(s) 4 folder(s)\n")) << body;
+
+  // Everything recovered without error is untagged, the folders with it.
+  const tree::ParserStatistics left = tagged();
+  EXPECT_EQ(left.selected.files, 0u);
+  EXPECT_EQ(left.selected.folders, 0u);
+}
+
+TEST_F(RecoverWalkTest, NothingTaggedWritesOnlyZeroTotals) {
+  tree::ParserSelect untagAll(map_.get(), "");
+  untagAll.run(tree::topPosition, false, nullptr);
+  tree::RecovererCopyOff sink(dest_.path(), dest_.path(), 0);
+  std::ostringstream report;
+  tree::ParserRecover walk(map_.get(), &report, &sink, nullptr);
+  walk.run();
+  EXPECT_EQ(report.str(), "\n================ Total ================\n\t0 - 0 file(s) 0 folder(s)\n");
+}
+
+// A file where the folder A must go: every file below A fails.
+class FailingDestinationTest : public RecoverWalkTest {
+ protected:
+  void SetUp() override {
+    RecoverWalkTest::SetUp();
+    ASSERT_EQ(runCommand("echo planted > " + q(dest_.file("A"))).status, 0);
+  }
+};
+
+TEST_F(FailingDestinationTest, YesWithDontAskAgainMarksEveryFailedFile) {
+  tree::RecovererCopyOff sink(dest_.path(), "/a&b", 0);
+  ScriptedUi ui;
+  ui.answers = {kYesDontAskAgain};
+  std::ostringstream report;
+  tree::ParserRecover walk(map_.get(), &report, &sink, &ui);
+  walk.run();
+
+  ASSERT_EQ(ui.asked.size(), 1u);
+  EXPECT_EQ(ui.asked[0], "Cannot make directory\n(/a&amp;b/A/B)\nDo you want to continue?");
+  EXPECT_EQ(walk.errorFileCount(), 2);
+  const std::string body = report.str();
+  for (const char* name : {"F.TXT", "G.TXT"}) {
+    EXPECT_TRUE(endsWith(lineOf(body, name), " (recovered with errors)")) << body;
+  }
+  EXPECT_NE(lineOf(body, "Z.TXT"), "") << body;
+  EXPECT_EQ(lineOf(body, "Z.TXT").find("(recovered"), std::string::npos) << body;
+  EXPECT_EQ(runCommand("cat " + q(dest_.file("Z/Z.TXT"))).output, "z\n");
+  EXPECT_EQ(body.find("Interrupted"), std::string::npos) << body;
+  // The failed files stay tagged, with the folders above them.
+  const tree::ParserStatistics left = tagged();
+  EXPECT_EQ(left.selected.files, 2u);
+  EXPECT_EQ(left.selected.folders, 2u);
+}
+
+TEST_F(FailingDestinationTest, YesAsksAgainAtTheNextFailure) {
+  tree::RecovererCopyOff sink(dest_.path(), "/shown", 0);
+  ScriptedUi ui;
+  ui.answers = {kYes, kYes};
+  std::ostringstream report;
+  tree::ParserRecover walk(map_.get(), &report, &sink, &ui);
+  walk.run();
+  EXPECT_EQ(ui.asked.size(), 2u);
+  EXPECT_EQ(walk.errorFileCount(), 2);
+}
+
+TEST_F(FailingDestinationTest, NoStopsTheWalk) {
+  tree::RecovererCopyOff sink(dest_.path(), "/shown", 0);
+  ScriptedUi ui;
+  ui.answers = {kNo};
+  std::ostringstream report;
+  tree::ParserRecover walk(map_.get(), &report, &sink, &ui);
+  walk.run();
+
+  ASSERT_EQ(ui.asked.size(), 1u);
+  const std::string body = report.str();
+  // The line in progress stays without its marks or newline, then the interruption.
+  const std::string fLine = lineOf(body, "F.TXT");
+  EXPECT_NE(fLine, "") << body;
+  EXPECT_NE(body.find(fLine + "\n\n*** Interrupted ***\n"), std::string::npos) << body;
+  EXPECT_EQ(lineOf(body, "G.TXT"), "") << body;
+  EXPECT_EQ(body.find("(recovered with errors)"), std::string::npos) << body;
+  EXPECT_NE(body.find("================ Total ================"), std::string::npos) << body;
+  // TOP.TXT (root level first) was recovered; nothing after the No was.
+  EXPECT_EQ(walk.errorFileCount(), 0);
+  EXPECT_EQ(runCommand("cat " + q(dest_.file("TOP.TXT"))).output, "top\n");
+  EXPECT_NE(access(dest_.file("Z").c_str(), F_OK), 0);
+  EXPECT_EQ(tagged().selected.files, kFiles.size() - 1);
+}
+
+// Parts of 20,000 bytes: the 50,000-byte file is written in three.
+struct SplitCase {
+  const char* label;
+  bool secondPartBlocked;  // every name the second part could take is held
+  const char* marks;
+  int errors;
+};
+
+class SplitFileTest : public RecoverWalkTest, public testing::WithParamInterface<SplitCase> {};
+
+TEST_P(SplitFileTest, MarksSplitBeforeErrors) {
+  const SplitCase& c = GetParam();
+  if (c.secondPartBlocked) {
+    ASSERT_TRUE(disk_fixtures::runTools("mkdir -p " + q(dest_.file("Long Folder")) + "\ncd " +
+                                        q(dest_.file("Long Folder")) +
+                                        "\ntouch 'Some data.bin.v1'\n"
+                                        "for i in $(seq 1 999); do touch \"Some data.bin-$i.v1\"; done\n"));
+  }
+  tree::RecovererCopyOff sink(dest_.path(), dest_.path(), 20000);
+  ScriptedUi ui;
+  ui.answers = {kYes};
+  std::ostringstream report;
+  tree::ParserRecover walk(map_.get(), &report, &sink, &ui);
+  walk.run();
+
+  const std::string line = lineOf(report.str(), "Some data.bin");
+  EXPECT_TRUE(endsWith(line, c.marks)) << line;
+  EXPECT_EQ(walk.splitFileCount(), 1);
+  EXPECT_EQ(walk.errorFileCount(), c.errors);
+  EXPECT_EQ(ui.asked.size(), size_t(c.errors));
+  // The files after it are not marked split.
+  EXPECT_EQ(lineOf(report.str(), "Z.TXT").find("(split"), std::string::npos) << report.str();
+  if (!c.secondPartBlocked) {
+    const std::string parts = q(dest_.file("Long Folder/Some data.bin"));
+    const std::string original = q(mtoolsCopy() + "/Long Folder/Some data.bin");
+    EXPECT_EQ(runCommand("cat " + parts + " " + parts + ".v1 " + parts + ".v2 | cmp - " + original).status, 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Parts, SplitFileTest,
+                         testing::Values(SplitCase{"Whole", false, " (split file)", 0},
+                                         SplitCase{"SecondPartBlocked", true, " (split file) (recovered with errors)", 1}),
+                         [](const testing::TestParamInfo<SplitCase>& param) { return std::string(param.param.label); });
+
+// A tree that reports its own failures: "a-split.bin" is written in three parts of
+// 4 bytes, "b-gone.bin" fails before the sink hears of it (a record that cannot be
+// loaded), "c-holes.bin" is written whole but with unreadable parts.
+class ScriptedTree : public memory_tree::MemoryTree {
+ public:
+  using MemoryTree::MemoryTree;
+  bool recoverFile(tree::Recoverer* sink, const std::vector<std::string>& path, const tree::Element& file) override {
+    if (file.name() == "b-gone.bin") return false;
+    const std::string data = file.name() == "a-split.bin" ? "0123456789ab" : "data";
+    sink->beginFile(tree::FileInfo(file.name(), data.size(), 1000000000u), path);
+    sink->write(data.data(), uint32_t(data.size()));
+    sink->endFile();
+    return file.name() != "c-holes.bin";
+  }
+};
+
+TEST(RecoverWalkMarksTest, TreeFailuresAreMarkedWithoutQuestions) {
+  memory_tree::Disk disk;
+  disk.directories[1].entries = {tree::Element("a-split.bin", 101, tree::kNoIndex, 12, 1000000000u),
+                                 tree::Element("b-gone.bin", 102, tree::kNoIndex, 4, 1000000000u),
+                                 tree::Element("c-holes.bin", 103, tree::kNoIndex, 4, 1000000000u)};
+  ScriptedTree map(1, false, true, disk);
+  tree::ParserSelect tagAll(&map, "");
+  ASSERT_TRUE(tagAll.run(tree::topPosition, true, nullptr));
+  TempDir dest("quarvik-recover-marks");
+  tree::RecovererCopyOff sink(dest.path(), dest.path(), 4);
+  ScriptedUi ui;
+  std::ostringstream report;
+  tree::ParserRecover walk(&map, &report, &sink, &ui);
+  walk.run();
+
+  const std::string body = report.str();
+  EXPECT_TRUE(endsWith(lineOf(body, "a-split.bin"), " (split file)")) << body;
+  // Not split, though the sink's part counter still shows a-split.bin's parts.
+  EXPECT_EQ(lineOf(body, "b-gone.bin").find(" (split file)"), std::string::npos) << body;
+  EXPECT_TRUE(endsWith(lineOf(body, "b-gone.bin"), " (recovered with errors)")) << body;
+  EXPECT_TRUE(endsWith(lineOf(body, "c-holes.bin"), " (recovered with errors)")) << body;
+  EXPECT_EQ(lineOf(body, "c-holes.bin").find(" (split file)"), std::string::npos) << body;
+  EXPECT_TRUE(ui.asked.empty());
+  EXPECT_EQ(walk.splitFileCount(), 1);
+  EXPECT_EQ(walk.errorFileCount(), 2);
+  EXPECT_EQ(sink.createdFiles(), std::vector<std::string>({"a-split.bin", "a-split.bin.v1", "a-split.bin.v2", "c-holes.bin"}));
+
+  // Only the file recovered without error lost its tag.
+  tree::ParserStatistics left;
+  tree::ParserInformation information(&map);
+  information.run(&left, true, nullptr);
+  EXPECT_EQ(left.selected.files, 2u);
+}
+
+}  // namespace

@@ -1,0 +1,130 @@
+#include "tree/recover_walk.h"
+
+#include "foundation/i18n.h"
+
+#include <glib.h>
+
+namespace tree {
+
+namespace {
+
+// Stands between the tree and the sink to learn whether the tree began the file:
+// a tree may fail a file without beginFile, and the sink's part counter then still
+// shows the parts of the file before.
+class WatchedSink : public Recoverer {
+ public:
+  explicit WatchedSink(Recoverer* sink) : sink_(sink) {}
+
+  void enterDirectory(const std::string& name, const std::vector<std::string>& parentPath) override {
+    sink_->enterDirectory(name, parentPath);
+  }
+  void beginFile(const FileInfo& info, const std::vector<std::string>& directoryPath) override {
+    began_ = true;
+    sink_->beginFile(info, directoryPath);
+  }
+  void write(const void* data, uint32_t length) override { sink_->write(data, length); }
+  void endFile() override { sink_->endFile(); }
+
+  bool wasSplit() const { return began_ && sink_->partCount() != 0; }
+
+ private:
+  Recoverer* sink_;
+  bool began_ = false;
+};
+
+// The question box takes markup; a path may hold '<' or '&'.
+std::string escapeMarkup(const std::string& text) {
+  gchar* escaped = g_markup_escape_text(text.c_str(), gssize(text.size()));
+  std::string result(escaped);
+  g_free(escaped);
+  return result;
+}
+
+}  // namespace
+
+ParserRecover::ParserRecover(Map* map, std::ostream* report, Recoverer* recoverer, FrTreeInterface* ui)
+    : ParserReport(map, report, false, ui), recoverer_(recoverer), untagger_(map, std::string()) {}
+
+ParserRecover::~ParserRecover() = default;
+
+void ParserRecover::run() {
+  errorFiles_ = 0;
+  splitFiles_ = 0;
+  // Hidden entries are never recovered, even when tagged.
+  OwnedPointer<MapIterator> cursor = createIterator(topPosition, true, false);
+  ParserStatistics statistics;
+  std::vector<std::string> path;
+  if (cursor->down()) {
+    try {
+      walk(*cursor, path, statistics);
+    } catch (const InterruptedException&) {
+      writeInterrupted(*report());
+    }
+  }
+  writeTotals(*report(), statistics.selected);
+}
+
+bool ParserRecover::shouldDescend(MapIterator& cursor) { return cursor.isSelected(); }
+
+void ParserRecover::visitLevel(MapIterator& cursor, const std::vector<std::string>& path,
+                               ParserStatistics& statistics) {
+  std::ostream& out = *report();
+  ParserCounts level;  // the level's own tagged files and folders
+  bool anyFile = false;
+  do {
+    if (!cursor.isSelected()) continue;
+    if (cursor.isDirectory()) {
+      // The walk enters it after the level; the sink only hears of it now.
+      try {
+        recoverer_->enterDirectory(cursor.name(), path);
+      } catch (const Recoverer::Exception& failure) {
+        askToContinue(failure);
+      }
+      countFolder(level, cursor);
+      countFolder(statistics.selected, cursor);
+      continue;
+    }
+    if (!anyFile) writeDirectoryHeader(out, path);
+    anyFile = true;
+    recoverFile(cursor, path, level);
+    countFile(statistics.selected, cursor);
+  } while (cursor.next());
+  if (anyFile) writeLevelTotals(out, level);
+}
+
+void ParserRecover::recoverFile(MapIterator& cursor, const std::vector<std::string>& path, ParserCounts& level) {
+  std::ostream& out = *report();
+  writeLine(out, cursor, false);
+  WatchedSink sink(recoverer_);
+  bool ok = false;
+  try {
+    ok = cursor.recover(&sink, path);
+  } catch (const Recoverer::Exception& failure) {
+    // No leaves the line without its newline, followed by the interruption block.
+    askToContinue(failure);
+    ok = false;
+  }
+  if (sink.wasSplit()) {
+    out << _(" (split file)");
+    ++splitFiles_;
+  }
+  if (ok) {
+    untagger_.run(cursor.position(), false, ui());
+  } else {
+    out << _(" (recovered with errors)");
+    ++errorFiles_;
+  }
+  countFile(level, cursor);
+  out.put('\n');
+}
+
+void ParserRecover::askToContinue(const Recoverer::Exception& failure) {
+  if (dontAskAgain_) return;
+  if (!ui()) throw InterruptedException();
+  const std::string text = std::string(failure.what()) + "\n" + _("Do you want to continue?");
+  const unsigned answer = ui()->message(true, escapeMarkup(text), true, _("_Don't ask me again"));
+  if (!FrTreeInterface::answeredYes(answer)) throw InterruptedException();
+  dontAskAgain_ = FrTreeInterface::checkBoxTicked(answer);
+}
+
+}  // namespace tree
