@@ -115,16 +115,16 @@ uint64_t ntfsClusterOf(uint64_t lba, uint32_t volumeLba, uint8_t clusterSectors)
   return clusterSectors == 0 ? 0 : subtractOrZero(lba, volumeLba) / clusterSectors;
 }
 
-// The documented FAT32 size of one FAT for the volume: enough 128-entry sectors for
+// The FAT32 size of one FAT by the usual formula for the volume: enough 128-entry sectors for
 // every cluster after the reserved area.
-uint64_t documentedFat32Sectors(uint32_t volumeSectors, uint32_t reserved, uint32_t clusterSectors) {
+uint64_t formulaFat32Sectors(uint32_t volumeSectors, uint32_t reserved, uint32_t clusterSectors) {
   const uint64_t perFatSector = 128 * uint64_t(clusterSectors);
   return subtractOrZero(uint64_t(volumeSectors) + perFatSector, uint64_t(reserved) + clusterSectors) /
          (perFatSector + 1);
 }
 
 uint64_t fat32SectorsPerFat(const FSCandidate& node, uint32_t reserved, uint32_t clusterSectors) {
-  const uint64_t documented = documentedFat32Sectors(node.dl.sectors, reserved, clusterSectors);
+  const uint64_t byFormula = formulaFat32Sectors(node.dl.sectors, reserved, clusterSectors);
   const uint64_t reservedEnd = uint64_t(node.lba) + reserved;
   uint64_t value;
   if (node.subDir.present && node.subDir.cluster2Lba > reservedEnd) {
@@ -135,10 +135,10 @@ uint64_t fat32SectorsPerFat(const FSCandidate& node, uint32_t reserved, uint32_t
     value = subtractOrZero(node.rootDir.lba, reservedEnd) / 2;
     *debugLog << "DL(645): FAT32.lFatSects set to default " << value << " root directory\n";
   } else {
-    value = documented;
+    value = byFormula;
     *debugLog << "DL(649): FAT32.lFatSects set to default " << value << " docs\n";
   }
-  if (value != documented) *debugLog << "DL(652): new_b->FAT32.lFatSects != FATSz " << documented << '\n';
+  if (value != byFormula) *debugLog << "DL(652): new_b->FAT32.lFatSects != FATSz " << byFormula << '\n';
   return value;
 }
 

@@ -99,8 +99,8 @@ std::vector<uint64_t> python(const std::vector<std::string>& expressions) {
   return values;
 }
 
-// The documented FAT32 size: ceil((size - reserved - cluster) / (128 x cluster + 1)).
-std::string documentedFat32Size(uint32_t size, uint32_t reserved, uint32_t cluster) {
+// The FAT32 size by the usual formula: ceil((size - reserved - cluster) / (128 x cluster + 1)).
+std::string formulaFat32Size(uint32_t size, uint32_t reserved, uint32_t cluster) {
   return "-(-(" + std::to_string(size) + " - " + std::to_string(reserved) + " - " + std::to_string(cluster) +
          ") // (128 * " + std::to_string(cluster) + " + 1))";
 }
@@ -125,7 +125,7 @@ TEST(RebuildFat32BootSector, FromTheSizeAlone) {
   EXPECT_EQ(u16(s, 0x18), 63);
   EXPECT_EQ(u16(s, 0x1A), 255);
   EXPECT_EQ(u32(s, 0x1C), 2048u);
-  EXPECT_EQ(u32(s, 0x24), python({documentedFat32Size(size, 32, spc)})[0]);
+  EXPECT_EQ(u32(s, 0x24), python({formulaFat32Size(size, 32, spc)})[0]);
   EXPECT_EQ(u32(s, 0x2C), 2u);
   EXPECT_EQ(u16(s, 0x30), 1);
   EXPECT_EQ(u16(s, 0x32), 6);
@@ -142,13 +142,13 @@ TEST(RebuildFat32BootSector, FromTheSizeAlone) {
   }
 }
 
-// The documented FAT size is worked out without wrapping, up to the largest volume
+// The FAT size by that formula is worked out without wrapping, up to the largest volume
 // an entry can describe (2 TB).
-TEST(RebuildFat32BootSector, DocumentedFatSizeOfLargeVolumes) {
+TEST(RebuildFat32BootSector, FormulaFatSizeOfLargeVolumes) {
   auto driver = zeroDrive();
   const std::vector<uint32_t> sizes = {0x10000, uint32_t(1) << 31, 0xFFFFFFF0, 0xFFFFFFFF};
   std::vector<std::string> expressions;
-  for (uint32_t size : sizes) expressions.push_back(documentedFat32Size(size, 32, 64));
+  for (uint32_t size : sizes) expressions.push_back(formulaFat32Size(size, 32, 64));
   const std::vector<uint64_t> expected = python(expressions);
   for (size_t i = 0; i < sizes.size(); ++i) {
     Sector s{};
