@@ -8,6 +8,7 @@
 #include "support/command.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
+#include "scan/scan_helpers.h"
 
 #include <gtest/gtest.h>
 
@@ -23,6 +24,8 @@
 #include <vector>
 
 namespace {
+
+using disk_fixtures::openImage;
 
 using disk_fixtures::Fsstat;
 using disk_fixtures::PartitionSpec;
@@ -44,13 +47,6 @@ class ZeroReader : public dt::Reader {
 
 std::unique_ptr<Driver> zeroDrive() {
   return std::make_unique<Driver>(CountedPointer<dt::Reader>(new ZeroReader(1u << 20)), 512);
-}
-
-std::unique_ptr<Driver> openImage(const std::string& path) {
-  auto* reader = new dt::ReaderFile;
-  CountedPointer<dt::Reader> shared(reader);
-  if (!reader->open(path)) return nullptr;
-  return std::make_unique<Driver>(shared, 512);
 }
 
 Sector readSector(const std::string& path, uint64_t lba) {

@@ -5,6 +5,7 @@
 #include "devices/driver.h"
 #include "devices/reader_file.h"
 #include "scan/disk_fixtures.h"
+#include "scan/scan_helpers.h"
 #include "scan/sector_scanner.h"
 #include "support/temp_dir.h"
 
@@ -43,73 +44,6 @@ bool buildDisk(const TempDir& dir, const std::string& image) {
          makeFatDirectory(image, kFat32Lba, "ONE") && makeFatDirectory(image, kFat32Lba, "TWO") &&
          runTools("mkdir -p " + q(ntfsFiles) + " && echo hello > " + q(ntfsFiles + "/a.txt")) &&
          writeNtfs(image, kNtfsLba, kNtfsSectors, 4096, "NEWTFS", ntfsFiles);
-}
-
-// What fsstat says about the FAT volume at lba, as a parameter record.
-FAT_FS_PARAMS fatParamsFromFsstat(const std::string& image, uint32_t lba) {
-  const Fsstat s = readFsstat(image, lba);
-  FAT_FS_PARAMS p;
-  p.startingLba = lba;
-  p.totalSectors = uint32_t(s.fieldRange("Total Range").count());
-  p.sectorsPerCluster = uint32_t(s.number("Cluster Size") / kSectorSize);
-  p.fatLba = lba + uint32_t(s.layoutRange("FAT 0").first);
-  p.fatMirrLba = lba + uint32_t(s.layoutRange("FAT 1").first);
-  p.sectorsPerFat = uint32_t(s.layoutRange("FAT 0").count());
-  const Range clusters = s.layoutRange("Cluster Area");
-  const Range root = s.layoutRange("Root Directory");
-  p.dataClusterLba = lba + uint32_t(clusters.first);
-  if (s.field("File System Type") == "FAT32") {
-    p.rootDirectoryCluster = uint32_t((root.first - clusters.first) / p.sectorsPerCluster + 2);
-  } else {
-    p.rootDirectoryEntries = uint32_t(root.count() * kSectorSize / 32);
-    p.rootDirectoryLba = lba + uint32_t(root.first);
-  }
-  return p;
-}
-
-NTFS_FS_PARAMS ntfsParamsFromFsstat(const std::string& image, uint32_t lba) {
-  const Fsstat s = readFsstat(image, lba);
-  NTFS_FS_PARAMS p;
-  p.startingLba = lba;
-  p.totalSectors = s.fieldRange("Total Sector Range").count();
-  p.sectorsPerCluster = s.number("Cluster Size") / kSectorSize;
-  p.mftLcn = s.number("First Cluster of MFT");
-  p.mftMirrLcn = s.number("First Cluster of MFT Mirror");
-  p.sectorsPerFileRecord = s.number("Size of MFT Entries") / kSectorSize;
-  return p;
-}
-
-// Compares two records and shows both in full when they differ.
-template <typename Params, typename Printer>
-void expectSameRecord(const Params& actual, const Params& expected, Printer print, const std::string& context) {
-  if (actual == expected) return;
-  std::ostringstream a, e;
-  print(a, actual);
-  print(e, expected);
-  ADD_FAILURE() << context << "\nactual:\n" << a.str() << "\nexpected:\n" << e.str();
-}
-void expectSame(const FAT_FS_PARAMS& actual, const FAT_FS_PARAMS& expected, const std::string& context = "") {
-  expectSameRecord(actual, expected, printFatFsParams, context);
-}
-void expectSame(const NTFS_FS_PARAMS& actual, const NTFS_FS_PARAMS& expected, const std::string& context = "") {
-  expectSameRecord(actual, expected, printNtfsFsParams, context);
-}
-
-std::unique_ptr<Driver> openImage(const std::string& image) {
-  auto* file = new dt::ReaderFile;
-  CountedPointer<dt::Reader> reader(file);
-  EXPECT_TRUE(file->open(image.c_str())) << image;
-  return std::unique_ptr<Driver>(new Driver(reader, kSectorSize));
-}
-
-void scanWhole(Driver& driver, ScanResults& results) {
-  ScScanner scanner(&results, 256, kSectorSize, 0, 3);
-  for (uint64_t lba = 0; lba < driver.sectorCount();) {
-    const uint32_t count = uint32_t(std::min<uint64_t>(scanner.blockSectors(), driver.sectorCount() - lba));
-    ASSERT_TRUE(driver.read(lba, count, scanner.buffer()));
-    scanner.collect(uint32_t(lba), count);
-    lba += count;
-  }
 }
 
 // The candidates stages 1 and 2 make from a scan of the image.

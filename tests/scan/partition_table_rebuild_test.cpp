@@ -8,6 +8,7 @@
 #include "support/command.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
+#include "scan/scan_helpers.h"
 
 #include <gtest/gtest.h>
 
@@ -24,6 +25,8 @@
 
 namespace {
 
+using disk_fixtures::openImage;
+
 using disk_fixtures::MmlsRow;
 using disk_fixtures::PartitionSpec;
 using Sector = std::array<uint8_t, 512>;
@@ -31,13 +34,6 @@ using Sector = std::array<uint8_t, 512>;
 constexpr uint32_t kEntry = 446;  // first partition entry
 
 // ---- Sources ----
-
-std::unique_ptr<Driver> openImage(const std::string& path) {
-  auto* reader = new dt::ReaderFile;
-  CountedPointer<dt::Reader> shared(reader);
-  if (!reader->open(path)) return nullptr;
-  return std::make_unique<Driver>(shared, 512);
-}
 
 // A source that holds one table sector at LBA 0 and reads as zeros elsewhere.
 class OneSectorReader : public dt::Reader {
