@@ -5,7 +5,10 @@
 #include "foundation/debug_log.h"
 #include "foundation/i18n.h"
 #include "scan/fat_structures.h"
+#include "filesystems/ntfs/mft_rebuild.h"
+#include "filesystems/ntfs/ntfs_drive.h"
 #include "tree/fat_tree.h"
+#include "tree/ntfs_tree.h"
 
 #include <memory>
 
@@ -38,6 +41,60 @@ bool usableFatParams(const FAT_FS_PARAMS& params) {
   return params.isValid() && fatKindBySectorsPerFat(params.sectorsPerFat) != kFatNone;
 }
 
+// Runs the found-files analysis and the final reading of the tree; a cancel ends
+// only the phase it comes in.
+void finishMap(Map& map, InterfaceCallback* progress) {
+  try {
+    setTitle(progress, N_("Analyzing Found Files"));
+    map.analyzeFoundFiles();
+  } catch (const InterruptedException&) {
+  }
+  setTitle(progress, N_("Finishing Tree"));
+  try {
+    map.processPending();
+  } catch (const InterruptedException&) {
+  }
+}
+
+CountedPointer<Map> createNtfsMap(const CountedPointer<Driver>& driver, const NTFS_FS_PARAMS& params,
+                                  ScanResults& results, FrTreeInterface* ui, InterfaceCallback* progress) {
+  CountedPointer<Map> result;
+  if (params.sectorsPerCluster == 0 || params.sectorsPerFileRecord == 0) {
+    *debugLog << "MapInterface(47): unusable NTFS parameters\n";
+    return result;
+  }
+  Runlist mftRunlist;
+  {
+    NTFSDrive volume(driver, params, &results.unreadable);
+    volume.setCallback(progress);
+    try {
+      ntfs::buildMftRunlist(mftRunlist, volume, results.recordRuns);
+    } catch (const InterruptedException&) {
+      // The runlist built so far is used.
+    }
+    volume.setCallback(nullptr);
+  }
+  if (mftRunlist.empty()) {
+    if (ui) {
+      ui->message(false,
+                  _("Cannot recreate MFT runlist.\nInput valid MFT (or MFT Mirror) location\n"
+                    "or try to find more NTFS File Records"),
+                  false, nullptr);
+    }
+    return result;
+  }
+  *debugLog << "MapInterface(61): ";
+  ntfs::writeRebuiltRunlist(*debugLog, mftRunlist);
+  *debugLog << '\n';
+
+  CallbackDetacher detacher(result);
+  result.reset(new NTFSMapImpl(driver, params, mftRunlist, &results.unreadable));
+  result->setCallback(progress);
+  finishMap(*result, progress);
+  result->setCallback(nullptr);
+  return result;
+}
+
 }  // namespace
 
 CountedPointer<Map> createMap(const CountedPointer<Driver>& driver, const FS_PARAMS& params, ScanResults& results,
@@ -51,8 +108,7 @@ CountedPointer<Map> createMap(const CountedPointer<Driver>& driver, const FS_PAR
     *debugLog << "MapInterface(45): ";
     printNtfsFsParams(*debugLog, params.ntfs);
     *debugLog << '\n';
-    *debugLog << "MapInterface(46): NTFS trees are not supported yet\n";
-    return result;
+    return createNtfsMap(driver, params.ntfs, results, ui, progress.get());
   }
   if (params.fsCode != FS_PARAMS::kFat) {
     *debugLog << "MapInterface(20): no file system, code " << params.fsCode << '\n';
