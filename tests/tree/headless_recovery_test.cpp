@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -122,6 +123,132 @@ TEST_F(HeadlessRecoveryTest, UnwritableOutputIsAnError) {
   ASSERT_EQ(commandStatus("touch " + q(out_.file("plain"))), 0);
   EXPECT_FALSE(tree::recoverHeadless(openDriver(), out_.file("plain"), false, summary, error));
   EXPECT_NE(error, "");
+}
+
+// The same loss on an NTFS volume: filled through an ntfs-3g mount, one file
+// removed, then the partition table and the volume's primary boot sector zeroed.
+class HeadlessNtfsRecoveryTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (commandStatus("PATH=\"$PATH:/usr/sbin:/sbin\" command -v mkntfs >/dev/null 2>&1") != 0) {
+      GTEST_SKIP() << "mkntfs is missing";
+    }
+    content_ = dir_.file("content");
+    deleted_ = dir_.file("deleted.bin");
+    volume_ = dir_.file("vol.img");
+    mount_ = dir_.file("mnt");
+    image_ = dir_.file("disk.img");
+    const std::string script =
+        "set -e\nexport PATH=\"$PATH:/usr/sbin:/sbin\"\n"
+        "mkdir -p " + q(content_) + " " + q(mount_) + "\ncd " + q(content_) + "\n"
+        "mkdir -p 'Documents/Deep Folder/Deeper' Pictures Empty\n"
+        "echo hello > hello.txt\n"
+        "printf 'nested text\\n' > 'Documents/Deep Folder/Deeper/note.txt'\n"
+        "python3 -c 'import random, sys; random.seed(1); sys.stdout.buffer.write(random.randbytes(1536000))' "
+        "> 'Pictures/big photo.bin'\n"
+        "python3 -c 'import random, sys; random.seed(2); sys.stdout.buffer.write(random.randbytes(7777))' "
+        "> Documents/report.dat\n"
+        "seq 1 5000 > 'Documents/Deep Folder/numbers.txt'\n"
+        "python3 -c 'import random, sys; random.seed(3); sys.stdout.buffer.write(random.randbytes(100000))' "
+        "> " + q(deleted_) + "\n"
+        "truncate -s " + std::to_string(kNtfsSectors * 512) + " " + q(volume_) + "\n"
+        "mkntfs -F -Q -q -s 512 -c 4096 -p " + kPartitionStart + " " + q(volume_) + " >/dev/null 2>&1\n"
+        "truncate -s 64M " + q(image_) + "\n"
+        "echo 'start=" + kPartitionStart + ", size=" + std::to_string(kNtfsSectors) + ", type=7' | sfdisk -q " +
+        q(image_) + "\n";
+    ASSERT_EQ(commandStatus(script), 0) << script;
+    fuse_ = commandStatus("ntfs-3g " + q(volume_) + " " + q(mount_) + " 2>/dev/null") == 0;
+    std::string fill;
+    if (fuse_) {
+      fill = "set -e\n"
+             "cp -r " + q(content_) + "/. " + q(mount_) + "/\n"
+             "cp " + q(deleted_) + " " + q(mount_ + "/delme.bin") + "\n"
+             "sync\nrm " + q(mount_ + "/delme.bin") + "\n"
+             "fusermount -u " + q(mount_) + "\n";
+    } else {
+      // Without FUSE ntfscp can only add files to folders that exist: put them all in the root.
+      fill = "set -e\nexport PATH=\"$PATH:/usr/sbin:/sbin\"\ncd " + q(content_) + "\n"
+             "find . -type f | while read -r f; do ntfscp -f -q " + q(volume_) +
+             " \"$f\" \"$(basename \"$f\")\"; done\n";
+      flat_ = true;
+    }
+    const int filled = commandStatus(fill);
+    if (fuse_ && filled != 0) commandStatus("fusermount -u " + q(mount_) + " 2>/dev/null");
+    ASSERT_EQ(filled, 0) << fill;
+    const std::string lose =
+        "set -e\n"
+        "dd if=" + q(volume_) + " of=" + q(image_) + " bs=512 seek=" + kPartitionStart +
+        " conv=notrunc status=none\n"
+        "dd if=/dev/zero of=" + q(image_) + " bs=512 count=1 conv=notrunc status=none\n"
+        "dd if=/dev/zero of=" + q(image_) + " bs=512 seek=" + kPartitionStart +
+        " count=1 conv=notrunc status=none\n";
+    ASSERT_EQ(commandStatus(lose), 0) << lose;
+  }
+
+  static std::string q(const std::string& text) { return shellQuote(text); }
+
+  CountedPointer<Driver> openDriver() {
+    auto* file = new dt::ReaderFile;
+    CountedPointer<dt::Reader> reader(file);
+    EXPECT_TRUE(file->open(image_));
+    return CountedPointer<Driver>(new Driver(reader, 512));
+  }
+
+  static std::vector<std::string> filesBelow(const std::string& folder) {
+    std::vector<std::string> files;
+    const std::string listing = commandOutput("cd " + q(folder) + " && find . -type f | sed 's|^\\./||' | sort");
+    size_t begin = 0;
+    for (size_t end; (end = listing.find('\n', begin)) != std::string::npos; begin = end + 1) {
+      files.push_back(listing.substr(begin, end - begin));
+    }
+    return files;
+  }
+
+  static constexpr uint64_t kNtfsSectors = 129024;  // 64 MiB less the first MiB
+
+  TempDir dir_{"quarvik-headless-ntfs"};
+  TempDir out_{"quarvik-headless-ntfs-out"};
+  std::string content_;
+  std::string deleted_;
+  std::string volume_;
+  std::string mount_;
+  std::string image_;
+  bool fuse_ = false;
+  bool flat_ = false;
+};
+
+TEST_F(HeadlessNtfsRecoveryTest, RecoversFilesOfAVolumeWithoutBootSector) {
+  tree::HeadlessSummary summary;
+  std::string error;
+  ASSERT_TRUE(tree::recoverHeadless(openDriver(), out_.path(), false, summary, error)) << error;
+  ASSERT_EQ(summary.offered, 1u);
+  ASSERT_EQ(summary.volumes, 1u);
+
+  // Metadata files with no unnamed data stream ($Secure, the $Extend files) cannot
+  // be copied and are marked; no user file may be.
+  const std::string reportFile = q(out_.file("1.txt"));
+  const std::string report = commandOutput("cat " + reportFile);
+  const std::string marked = commandOutput("grep -c 'recovered with errors' " + reportFile);
+  const std::string markedSystem = commandOutput("grep -c '^\\$.*recovered with errors' " + reportFile);
+  EXPECT_EQ(marked, markedSystem) << report;
+  EXPECT_EQ(std::to_string(summary.errorFiles) + "\n", marked) << report;
+  for (const char* name : {"hello.txt", "note.txt", "big photo.bin", "numbers.txt", "report.dat"}) {
+    EXPECT_NE(report.find(name), std::string::npos) << name << "\n" << report;
+  }
+
+  const std::string volume = out_.file("1");
+  const std::vector<std::string> originals = filesBelow(content_);
+  ASSERT_EQ(originals.size(), 5u);
+  for (const std::string& path : originals) {
+    const std::string recovered = flat_ ? path.substr(path.rfind('/') + 1) : path;
+    EXPECT_EQ(md5sumOf(volume + "/" + recovered), md5sumOf(content_ + "/" + path))
+        << path << "\n" << commandOutput("cd " + q(volume) + " && find . | sort");
+  }
+  // The root no longer lists the removed file, so it comes out under "Found", whole.
+  if (fuse_) {
+    EXPECT_EQ(md5sumOf(volume + "/Found/delme.bin"), md5sumOf(deleted_))
+        << commandOutput("cd " + q(volume) + " && find . | sort");
+  }
 }
 
 }  // namespace
