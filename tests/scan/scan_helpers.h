@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <regex>
 #include <sstream>
 #include <string>
 
@@ -36,6 +37,25 @@ inline void scanWhole(Driver& driver, ScanResults& results) {
     scanner.collect(uint32_t(lba), count);
     lba += count;
   }
+}
+
+// In fsstat's text: "label: a - b" (the first line whose label matches the pattern).
+inline bool fsstatRange(const std::string& report, const std::string& labelPattern, uint64_t& first,
+                        uint64_t& last) {
+  const std::regex line("(^|\\n)" + labelPattern + ": (\\d+) - (\\d+)");
+  std::smatch m;
+  if (!std::regex_search(report, m, line)) return false;
+  first = std::stoull(m[2]);
+  last = std::stoull(m[3]);
+  return true;
+}
+
+// In fsstat's text: the number after "label: ", or all ones.
+inline uint64_t fsstatNumber(const std::string& report, const std::string& label) {
+  const std::regex line("(^|\\n)" + label + ": (\\d+)");
+  std::smatch m;
+  if (!std::regex_search(report, m, line)) return ~uint64_t(0);
+  return std::stoull(m[2]);
 }
 
 // What fsstat says about the FAT volume at lba, as a parameter record.

@@ -6,6 +6,7 @@
 #include "scan/fat_structures.h"
 #include "support/command.h"
 #include "support/temp_dir.h"
+#include "scan/scan_helpers.h"
 
 #include <gtest/gtest.h>
 
@@ -815,22 +816,8 @@ bool toolsPresent(std::initializer_list<const char*> tools) {
   return true;
 }
 
-// "label: a - b" of fsstat's layout; the first line whose label matches.
-bool fsstatRange(const std::string& report, const std::string& labelPattern, uint64_t& first, uint64_t& last) {
-  const std::regex line("(^|\\n)" + labelPattern + ": (\\d+) - (\\d+)");
-  std::smatch m;
-  if (!std::regex_search(report, m, line)) return false;
-  first = std::stoull(m[2]);
-  last = std::stoull(m[3]);
-  return true;
-}
-
-uint64_t fsstatNumber(const std::string& report, const std::string& label) {
-  const std::regex line("(^|\\n)" + label + ": (\\d+)");
-  std::smatch m;
-  if (!std::regex_search(report, m, line)) return ~uint64_t(0);
-  return std::stoull(m[2]);
-}
+using disk_fixtures::fsstatNumber;
+using disk_fixtures::fsstatRange;
 
 std::string fsstatText(const std::string& report, const std::string& label) {
   const std::regex line("(^|\\n)" + label + ": ([^\\n]*)");

@@ -12,6 +12,26 @@
 
 namespace {
 
+// The image as a source of 512-byte sectors.
+CountedPointer<Driver> openImageDriver(const std::string& image) {
+  auto* file = new dt::ReaderFile;
+  CountedPointer<dt::Reader> reader(file);
+  EXPECT_TRUE(file->open(image));
+  return CountedPointer<Driver>(new Driver(reader, 512));
+}
+
+// Relative paths of the regular files below a folder, as find prints them.
+std::vector<std::string> filesBelow(const std::string& folder) {
+  std::vector<std::string> files;
+  const std::string listing =
+      commandOutput("cd " + shellQuote(folder) + " && find . -type f | sed 's|^\\./||' | sort");
+  size_t begin = 0;
+  for (size_t end; (end = listing.find('\n', begin)) != std::string::npos; begin = end + 1) {
+    files.push_back(listing.substr(begin, end - begin));
+  }
+  return files;
+}
+
 const std::string kPartitionStart = "2048";  // sectors
 const std::string kMtoolsImage = "@@1M";
 
@@ -53,23 +73,7 @@ class HeadlessRecoveryTest : public testing::Test {
 
   static std::string q(const std::string& text) { return shellQuote(text); }
 
-  CountedPointer<Driver> openDriver() {
-    auto* file = new dt::ReaderFile;
-    CountedPointer<dt::Reader> reader(file);
-    EXPECT_TRUE(file->open(image_));
-    return CountedPointer<Driver>(new Driver(reader, 512));
-  }
-
-  // Relative paths of the regular files below a folder, as find prints them.
-  static std::vector<std::string> filesBelow(const std::string& folder) {
-    std::vector<std::string> files;
-    const std::string listing = commandOutput("cd " + q(folder) + " && find . -type f | sed 's|^\\./||' | sort");
-    size_t begin = 0;
-    for (size_t end; (end = listing.find('\n', begin)) != std::string::npos; begin = end + 1) {
-      files.push_back(listing.substr(begin, end - begin));
-    }
-    return files;
-  }
+  CountedPointer<Driver> openDriver() { return openImageDriver(image_); }
 
   TempDir dir_{"quarvik-headless"};
   TempDir out_{"quarvik-headless-out"};
@@ -187,22 +191,7 @@ class HeadlessNtfsRecoveryTest : public testing::Test {
 
   static std::string q(const std::string& text) { return shellQuote(text); }
 
-  CountedPointer<Driver> openDriver() {
-    auto* file = new dt::ReaderFile;
-    CountedPointer<dt::Reader> reader(file);
-    EXPECT_TRUE(file->open(image_));
-    return CountedPointer<Driver>(new Driver(reader, 512));
-  }
-
-  static std::vector<std::string> filesBelow(const std::string& folder) {
-    std::vector<std::string> files;
-    const std::string listing = commandOutput("cd " + q(folder) + " && find . -type f | sed 's|^\\./||' | sort");
-    size_t begin = 0;
-    for (size_t end; (end = listing.find('\n', begin)) != std::string::npos; begin = end + 1) {
-      files.push_back(listing.substr(begin, end - begin));
-    }
-    return files;
-  }
+  CountedPointer<Driver> openDriver() { return openImageDriver(image_); }
 
   static constexpr uint64_t kNtfsSectors = 129024;  // 64 MiB less the first MiB
 
