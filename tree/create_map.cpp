@@ -7,6 +7,7 @@
 #include "scan/fat_structures.h"
 #include "filesystems/ntfs/mft_rebuild.h"
 #include "filesystems/ntfs/ntfs_drive.h"
+#include "filesystems/ntfs/ntfs_text_views.h"
 #include "tree/fat_tree.h"
 #include "tree/ntfs_tree.h"
 
@@ -84,7 +85,7 @@ CountedPointer<Map> createNtfsMap(const CountedPointer<Driver>& driver, const NT
     return result;
   }
   *debugLog << "MapInterface(61): ";
-  ntfs::writeRebuiltRunlist(*debugLog, mftRunlist);
+  ntfs::writeRunlist(*debugLog, mftRunlist);
   *debugLog << '\n';
 
   CallbackDetacher detacher(result);

@@ -2,6 +2,7 @@
 
 #include "filesystems/ntfs/runlist_reader.h"
 #include "foundation/debug_log.h"
+#include "foundation/file_time.h"
 #include "foundation/i18n.h"
 #include "foundation/pointers.h"
 
@@ -20,10 +21,8 @@ namespace tree {
 
 namespace {
 
-// Records the runlist holds, never more than the volume could hold, so a forged
-// runlist cannot make the bitmap huge.
-uint64_t processedRecordCount(NTFSDrive& drive, NtfsFileParser& parser) {
-  const uint64_t listed = parser.recordsCache().recordCount();
+// The most records the volume could hold.
+uint64_t volumeRecordCount(NTFSDrive& drive) {
   const uint64_t perRecord = drive.sectorsPerFileRecord();
   const uint64_t perCluster = drive.sectorsPerCluster();
   uint64_t volumeRecords = drive.totalClusters();
@@ -31,7 +30,37 @@ uint64_t processedRecordCount(NTFSDrive& drive, NtfsFileParser& parser) {
     volumeRecords = volumeRecords > UINT64_MAX / perCluster ? UINT64_MAX / perRecord
                                                             : volumeRecords * perCluster / perRecord;
   }
-  return std::min(listed, volumeRecords);
+  return volumeRecords;
+}
+
+// Records the runlist holds, never more than the volume could hold, so a forged
+// runlist cannot make the bitmap huge.
+uint64_t processedRecordCount(NTFSDrive& drive, NtfsFileParser& parser) {
+  return std::min(parser.recordsCache().recordCount(), volumeRecordCount(drive));
+}
+
+// An index entry naming a record the volume cannot hold is corrupt or forged: no
+// record will ever confirm it, so it is not listed.
+void dropImpossibleEntries(Node& node, uint64_t volumeRecords) {
+  std::vector<Element> kept;
+  for (const Element& element : node.elements()) {
+    if (element.address() < volumeRecords) kept.push_back(element);
+  }
+  if (kept.size() == node.elements().size()) return;
+  node.clear();
+  for (const Element& element : kept) node.append(element);
+}
+
+// The modification time of the loaded record's $STANDARD_INFORMATION, which every
+// change of the file renews; the record's $FILE_NAME times are those of its naming.
+bool standardModificationTime(NtfsFileParser& parser, uint32_t& out) {
+  const uint32_t kStandardInformation = 0x10;
+  std::vector<NtfsCachedAttribute> pieces;
+  parser.recordsCache().findAttributes(pieces, kStandardInformation, nullptr, 0);
+  std::vector<uint8_t> value;
+  if (pieces.empty() || !parser.readAttributeValue(value, {pieces.front()}) || value.size() < 16) return false;
+  out = uint32_t(fileTimeToUnixTime(ConstArray(value.data(), uint32_t(value.size())).getLE64(8)));
+  return true;
 }
 
 }  // namespace
@@ -60,6 +89,8 @@ bool NTFSMapImpl::readElement(uint64_t address, Element* out) {
   parser_.markRecords(processed_);
   Element element;
   if (!parser_.makeNode(element)) return false;
+  uint32_t modified;
+  if (standardModificationTime(parser_, modified)) element.setTime(modified);
   element.setLinkStatus(FROM);
   if (out) *out = element;
   return true;
@@ -71,6 +102,7 @@ Node* NTFSMapImpl::readDirectory(uint64_t address, Element* own) {
   if (readElement(address, &element)) {
     node.setParent(element.address());
     if (!parser_.listDirectory(node)) element.setFlag(INVALID_DIRECTORY, true);
+    dropImpossibleEntries(node, volumeRecordCount(drive_));
   } else {
     element = Element(std::string(), kNoAddress, kNoIndex, kNoSize, kNoTime);
     element.setLinkStatus(FROM);
@@ -93,6 +125,7 @@ void NTFSMapImpl::analyzeFoundFiles() {
       if (findNode(record)) continue;
       Node node(ATTACHED, parent);
       if (!parser_.listDirectory(node)) element.setFlag(INVALID_DIRECTORY, true);
+      dropImpossibleEntries(node, volumeRecordCount(drive_));
       Node* stored = insertPendingNode(record, node);
       attachNode(*stored, Element(element));
       reportPath(record);
@@ -118,9 +151,7 @@ void NTFSMapImpl::ostreamPartitionInfo(std::ostream& out) {
 
 void NTFSMapImpl::ostreamInfo(std::ostream& out, const MapPosition&, Node*, const Element& element) {
   out << "---\n";
-  out << _("MFT Record") << ":\t" << element.address() << '\n';
-  const uint64_t lba = parser_.recordLba(element.address());
-  if (lba != kNoAddress) out << "LBA:\t" << lba << '\n';
+  parser_.dumpRecord(out, element.address());
   out << "---\n";
 }
 

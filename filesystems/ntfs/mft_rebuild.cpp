@@ -2,6 +2,7 @@
 
 #include "filesystems/ntfs/ntfs_drive.h"
 #include "filesystems/ntfs/ntfs_file_record.h"
+#include "filesystems/ntfs/ntfs_text_views.h"
 #include "foundation/byte_view.h"
 #include "foundation/debug_log.h"
 #include "scan/ntfs_record.h"
@@ -43,16 +44,6 @@ uint64_t mftMirrClusters(const NTFS_FS_PARAMS& params) {
   if (params.sectorsPerCluster == 0) return 0;
   const uint64_t clusters = ceilDiv(4 * params.sectorsPerFileRecord, params.sectorsPerCluster);
   return clusters == 0 ? 1 : clusters;
-}
-
-void writeRebuiltRunlist(std::ostream& out, const Runlist& runlist) {
-  for (const RunlistExtent& e : runlist) {
-    if (e.isSparse())
-      out << "{sparse, " << e.clusters << "} ";
-    else
-      out << "{" << e.lcn << ", " << e.clusters << "/" << e.clustersOnDisk << "} ";
-  }
-  out << runlistClusterCount(runlist) << " clusters";
 }
 
 void addFoundExtent(Runlist& found, RunlistExtent extent, const RunlistExtent* first, const RunlistExtent* last) {
@@ -110,7 +101,7 @@ void buildMftRunlist(Runlist& out, Drive& drive, const NTFS_FS_PARAMS& params, c
     Runlist stored;
     const bool loaded = loadMftRunlist(false, stored);
     *debugLog << "MftRunlist(142): ";
-    writeRebuiltRunlist(*debugLog, stored);
+    writeRunlist(*debugLog, stored);
     *debugLog << '\n';
     if (loaded) {
       out = stored;
@@ -123,7 +114,7 @@ void buildMftRunlist(Runlist& out, Drive& drive, const NTFS_FS_PARAMS& params, c
     Runlist stored;
     const bool loaded = loadMftRunlist(true, stored);
     *debugLog << "MftRunlist(148): ";
-    writeRebuiltRunlist(*debugLog, stored);
+    writeRunlist(*debugLog, stored);
     *debugLog << '\n';
     if (loaded && runlistClusterCount(stored) > covered) {
       out = stored;
@@ -170,7 +161,7 @@ void buildMftRunlist(Runlist& out, Drive& drive, const NTFS_FS_PARAMS& params, c
     addFoundExtent(found, RunlistExtent{offset / spc, clusters, clusters}, range.data(), range.data() + range.size());
   }
   *debugLog << "MftRunlist(218): FoundRl: ";
-  writeRebuiltRunlist(*debugLog, found);
+  writeRunlist(*debugLog, found);
   *debugLog << '\n';
 
   // Each found extent goes where its records say it belongs, in MFT order; one whose
@@ -201,8 +192,9 @@ void buildMftRunlist(Runlist& out, Drive& drive, const NTFS_FS_PARAMS& params, c
     if (p.index < kClusterLimit) {
       const uint64_t position = p.index * spr;
       if (position < coveredSectors) {
-        *debugLog << "MftRunlist(236): record " << p.index << " already placed, {" << extent.lcn << ", "
-                  << extent.clusters << "} dropped\n";
+        *debugLog << "MftRunlist(236): record " << p.index << " already placed, ";
+        writeExtent(*debugLog, extent);
+        *debugLog << " dropped\n";
         continue;
       }
       const uint64_t diff = position - coveredSectors;
@@ -215,7 +207,9 @@ void buildMftRunlist(Runlist& out, Drive& drive, const NTFS_FS_PARAMS& params, c
       const uint64_t rest = coveredSectors % spr;
       if (rest != 0) {
         if ((spr - rest) % spc != 0) {
-          *debugLog << "MftRunlist(247): {" << extent.lcn << ", " << extent.clusters << "} skipped\n";
+          *debugLog << "MftRunlist(247): ";
+          writeExtent(*debugLog, extent);
+          *debugLog << " skipped\n";
           continue;
         }
         gap = (spr - rest) / spc;
@@ -226,7 +220,7 @@ void buildMftRunlist(Runlist& out, Drive& drive, const NTFS_FS_PARAMS& params, c
     covered += gap + extent.clusters;
   }
   *debugLog << "MftRunlist(259): ";
-  writeRebuiltRunlist(*debugLog, out);
+  writeRunlist(*debugLog, out);
   *debugLog << '\n';
 }
 
@@ -246,7 +240,8 @@ MftExtentLocator::MftExtentLocator(Drive& drive, const NTFS_FS_PARAMS& params)
     : drive_(drive),
       startingLba_(params.startingLba & 0xFFFFFFFFu),
       sectorsPerCluster_(params.sectorsPerCluster),
-      sectorsPerFileRecord_(params.sectorsPerFileRecord) {}
+      sectorsPerFileRecord_(params.sectorsPerFileRecord),
+      totalSectors_(params.totalSectors) {}
 
 uint64_t MftExtentLocator::mftIndexOf(const RunlistExtent& extent) {
   const uint64_t spr = sectorsPerFileRecord_;
@@ -257,6 +252,9 @@ uint64_t MftExtentLocator::mftIndexOf(const RunlistExtent& extent) {
   if (extent.lcn >= ntfs::kClusterLimit || extent.clusters >= ntfs::kClusterLimit) return ~uint64_t(0);
   const uint64_t records = extent.clusters * spc / spr;
   const uint64_t firstLba = startingLba_ + extent.lcn * spc;
+  // No record can be numbered beyond what the volume holds: such a number is forged
+  // or damaged, and the next record of the extent is asked instead.
+  const uint64_t volumeRecords = totalSectors_ / spr;
   std::vector<uint8_t> buffer(recordBytes);
   // Most sectors of a damaged extent are no records; their misses are no news.
   const ScopedOverride recordLogOff(&ntfsRecordLogEnabled, false);
@@ -270,7 +268,7 @@ uint64_t MftExtentLocator::mftIndexOf(const RunlistExtent& extent) {
       if (!parser.parseHeader(header) || parser.sectorsInRecord() != spr) continue;
       if (!NtfsRecordParser::fixup(record, true)) continue;
       const uint64_t number = parser.xpMftIndex();
-      if (number != ~uint64_t(0) && number >= i) return number - i;
+      if (number < volumeRecords && number >= i) return number - i;
     } catch (const std::out_of_range&) {
       continue;
     }

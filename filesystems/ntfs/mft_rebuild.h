@@ -41,9 +41,6 @@ void addFoundExtent(Runlist& found, RunlistExtent extent, const RunlistExtent* f
 // The clusters of the $MFTMirr extent: four records, at least one cluster.
 uint64_t mftMirrClusters(const NTFS_FS_PARAMS& params);
 
-// "{lcn, clusters/onDisk}" per extent, then the total of clusters.
-void writeRebuiltRunlist(std::ostream& out, const Runlist& runlist);
-
 }  // namespace ntfs
 
 // Reads the records of one found extent as if that extent were the whole MFT, to
@@ -54,7 +51,7 @@ class MftExtentLocator {
   MftExtentLocator(Drive& drive, const NTFS_FS_PARAMS& params);
 
   // The MFT record number of the extent's first record, from the first record in it
-  // that stores its own number; all ones when none does.
+  // that stores a number the volume can hold; all ones when none does.
   uint64_t mftIndexOf(const RunlistExtent& extent);
 
  private:
@@ -62,4 +59,5 @@ class MftExtentLocator {
   uint64_t startingLba_;
   uint64_t sectorsPerCluster_;
   uint64_t sectorsPerFileRecord_;
+  uint64_t totalSectors_;
 };

@@ -5,24 +5,17 @@
 #include <ostream>
 #include <stdexcept>
 
+#include "filesystems/ntfs/ntfs_text_views.h"
 #include "foundation/charsets.h"
 #include "foundation/debug_log.h"
 #include "foundation/file_time.h"
+#include "foundation/i18n.h"
 #include "scan/ntfs_record.h"
 #include "tree/tree_records.h"
 
 namespace {
 
 constexpr uint64_t kNone = ~uint64_t(0);
-
-void printRunlist(std::ostream& out, const Runlist& runlist) {
-  out << '[';
-  for (size_t i = 0; i < runlist.size(); ++i) {
-    if (i) out << ", ";
-    out << runlist[i].lcn << ':' << runlist[i].clusters << ':' << runlist[i].clustersOnDisk;
-  }
-  out << ']';
-}
 
 // a x b, or all ones when the product does not fit.
 uint64_t saturatedProduct(uint64_t a, uint64_t b) {
@@ -346,9 +339,10 @@ bool NtfsFileParser::buildDataDescriptor(NtfsDataDescriptor& out, const std::vec
       if (!drive_->isExtentInRange(extent.lcn, extent.clustersOnDisk)) {
         *debugLog << "NtfsFileParser(240): "
                   << "Invalid Runlist: ";
-        printRunlist(*debugLog, runs.extents());
-        *debugLog << ", r: " << extent.lcn << ':' << extent.clusters << ':' << extent.clustersOnDisk
-                  << ", DATA_CLUSTERS: " << drive_->totalClusters() << '\n'
+        ntfs::writeRunlist(*debugLog, runs.extents());
+        *debugLog << ", r: ";
+        ntfs::writeExtent(*debugLog, extent);
+        *debugLog << ", DATA_CLUSTERS: " << drive_->totalClusters() << '\n'
                   << "NtfsFileParser(241)\n";
         return false;
       }
@@ -576,6 +570,17 @@ bool NtfsFileParser::overlapsUnreadable(const NtfsDataDescriptor& descriptor) {
   return false;
 }
 
+void NtfsFileParser::dumpRecord(std::ostream& out, uint64_t recordNumber) {
+  out << _("MFT Index") << ": " << recordNumber << ", " << _("LBA") << ": " << recordLba(recordNumber) << '\n';
+  std::vector<uint8_t> record(records_.recordBytes());
+  // The record view needs at least one whole sector.
+  if (records_.recordBytes() >= 512 && records_.readRecord(record.data(), recordNumber)) {
+    ntfs::dumpFileRecord(out, record.data(), uint32_t(record.size()));
+  } else {
+    out << _("Cannot read file record") << ' ' << recordNumber;
+  }
+}
+
 bool NtfsFileParser::loadMftRunlist(bool fromMirror) {
   const uint64_t spc = drive_->sectorsPerCluster();
   const uint64_t spr = drive_->sectorsPerFileRecord();
@@ -584,7 +589,7 @@ bool NtfsFileParser::loadMftRunlist(bool fromMirror) {
   bootstrap.clusters = bootstrap.clustersOnDisk = (spr + spc - 1) / spc;
   Runlist initial{bootstrap};
   *debugLog << "NtfsFileParser(562): ";
-  printRunlist(*debugLog, initial);
+  ntfs::writeRunlist(*debugLog, initial);
   *debugLog << '\n';
   setMftRunlist(initial);
   if (!load(0)) {
@@ -626,7 +631,7 @@ bool NtfsFileParser::loadMftRunlist(bool fromMirror) {
     };
     if (!decodePiece(data.front(), "NtfsFileParser(578)", "NtfsFileParser(582)")) return false;
     *debugLog << "NtfsFileParser(584): ";
-    printRunlist(*debugLog, runs.extents());
+    ntfs::writeRunlist(*debugLog, runs.extents());
     *debugLog << '\n';
     records_.setRunlist(runs.extents());
 
@@ -665,7 +670,7 @@ bool NtfsFileParser::loadMftRunlist(bool fromMirror) {
         }
         if (!decodePiece(piece.front(), "NtfsFileParser(621)", "NtfsFileParser(625)")) return false;
         *debugLog << "NtfsFileParser(628): ";
-        printRunlist(*debugLog, runs.extents());
+        ntfs::writeRunlist(*debugLog, runs.extents());
         *debugLog << '\n';
         records_.setRunlist(runs.extents());
       }
@@ -675,7 +680,7 @@ bool NtfsFileParser::loadMftRunlist(bool fromMirror) {
       return false;
     }
     *debugLog << "NtfsFileParser(635): ";
-    printRunlist(*debugLog, runs.extents());
+    ntfs::writeRunlist(*debugLog, runs.extents());
     *debugLog << '\n';
     setMftRunlist(runs.extents());
     return true;

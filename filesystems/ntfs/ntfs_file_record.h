@@ -106,6 +106,9 @@ class NtfsFileParser {
   // The record number written in the current record's header; all ones without one.
   uint64_t storedRecordNumber();
   bool overlapsUnreadable(const NtfsDataDescriptor& descriptor);
+  // The record as text for the information view: its number and LBA, then the FILE
+  // record field by field, or "Cannot read file record" and the number.
+  void dumpRecord(std::ostream& out, uint64_t recordNumber);
 
   NTFSDrive* drive() { return drive_; }
   NtfsFileRecordsCache& recordsCache() { return records_; }

@@ -494,7 +494,7 @@ TEST(NtfsFileRecordsCacheTest, MftBootstrapReadsWholeRecords) {
     LogCapture log;
     EXPECT_FALSE(parser.loadMftRunlist(false));  // zeros: no FILE record there
     EXPECT_NE(
-        log.text().find("NtfsFileParser(562): [" + std::to_string(16 / spc) + ":" + std::to_string(spc == 8 ? 1 : 2)),
+        log.text().find("NtfsFileParser(562): {" + std::to_string(16 / spc) + ", " + std::to_string(spc == 8 ? 1 : 2) + "}"),
         std::string::npos)
         << log.text();
     EXPECT_NE(log.text().find("NtfsFileRecordsCache(67)"), std::string::npos);

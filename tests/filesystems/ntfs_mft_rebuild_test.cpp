@@ -7,6 +7,7 @@
 #include "devices/sector_stream.h"
 #include "filesystems/ntfs/mft_rebuild.h"
 #include "filesystems/ntfs/ntfs_drive.h"
+#include "filesystems/ntfs/ntfs_text_views.h"
 #include "scan/sector_scanner.h"
 #include "foundation/byte_order.h"
 #include "scan/ntfs_record.h"
@@ -30,7 +31,7 @@ constexpr uint64_t kUnknown = ~uint64_t(0);
 
 std::string describe(const Runlist& runlist) {
   std::ostringstream text;
-  ntfs::writeRebuiltRunlist(text, runlist);
+  ntfs::writeRunlist(text, runlist);
   return text.str();
 }
 

@@ -5,6 +5,8 @@
 #include "filesystems/ntfs/mft_rebuild.h"
 #include "tree/create_map.h"
 #include "fat_tree_fixtures.h"
+#include "ntfs_volume_fixtures.h"
+#include "support/language.h"
 
 #include <gtest/gtest.h>
 
@@ -18,10 +20,7 @@
 namespace {
 
 using namespace fat_tree_fixtures;
-
-bool systemName(const std::string& path) {
-  return path.empty() || path[0] == '$' || path == "." || path.find("/$") != std::string::npos;
-}
+using namespace ntfs_volume_fixtures;
 
 // One small volume shared by the tests: folders a and a/b, a resident and two
 // non-resident files, and a file deleted through the mount.
@@ -96,23 +95,12 @@ bool NtfsTreeTest::ready_ = false;
 TEST_F(NtfsTreeTest, PathsRecordsAndDeletedFilesMatchSleuthkit) {
   auto map = build();
   const std::vector<TreeEntry> entries = walkFromRoot(*map);
-  std::map<std::string, uint64_t> live, deleted;
   // What the root does not list gathers in the engine's "Found" folder.
-  const std::string foundPrefix = "Found/";
-  for (const TreeEntry& entry : entries) {
-    if (systemName(entry.path) || entry.element.address() == tree::kFoundNodeAddress) continue;
-    std::string path = entry.path;
-    if (entry.node == tree::kFoundNodeAddress) path = path.substr(foundPrefix.size());
-    (entry.element.hasFlag(tree::DELETED) ? deleted : live)[path] = entry.element.address();
-  }
-  std::map<std::string, uint64_t> flsLive, flsDeleted;
-  for (const FlsRow& row : readFls(image_, 0, false)) {
-    if (row.path.compare(0, 12, "$OrphanFiles") == 0) continue;
-    (row.deleted ? flsDeleted : flsLive)[row.path] = row.inode;
-  }
-  EXPECT_EQ(live, flsLive);
-  EXPECT_EQ(deleted, flsDeleted);
-  ASSERT_EQ(flsDeleted.count("gone.bin"), 1u);
+  const Listing tree = treeListing(entries);
+  const Listing fls = flsListing(image_);
+  EXPECT_EQ(tree.live, fls.live) << listingDifference(tree.live, fls.live);
+  EXPECT_EQ(tree.deleted, fls.deleted) << listingDifference(tree.deleted, fls.deleted);
+  ASSERT_EQ(fls.deleted.count("gone.bin"), 1u);
   const tree::Element* gone = find(entries, "Found/gone.bin");
   ASSERT_NE(gone, nullptr);
   EXPECT_EQ(gone->linkStatus(), tree::FROM);
@@ -122,7 +110,7 @@ TEST_F(NtfsTreeTest, RecoveredBytesEqualIcatAndTheAnnouncedSize) {
   auto map = build();
   int files = 0;
   for (const TreeEntry& entry : walkFromRoot(*map)) {
-    if (systemName(entry.path) || entry.element.hasFlag(tree::DIRECTORY)) continue;
+    if (isSystemPath(entry.path) || entry.element.hasFlag(tree::DIRECTORY)) continue;
     MemoryRecoverer recoverer;
     const bool complete = map->recoverFile(&recoverer, {}, entry.element);
     EXPECT_TRUE(complete) << entry.path;
@@ -188,6 +176,23 @@ TEST_F(NtfsTreeTest, CreateMapBuildsTheTree) {
   std::ostringstream info;
   map->ostreamPartitionInfo(info);
   EXPECT_NE(info.str().find("NTFS"), std::string::npos);
+}
+
+TEST_F(NtfsTreeTest, InformationShowsTheFileRecord) {
+  useLanguage("en");
+  auto map = build();
+  const std::vector<TreeEntry> entries = walkFromRoot(*map);
+  const tree::Element* big = find(entries, "a/b/big.bin");
+  ASSERT_NE(big, nullptr);
+  std::ostringstream info;
+  map->ostreamInfo(info, tree::MapPosition{0, 0}, nullptr, *big);
+  const std::string text = info.str();
+  const std::string head = "---\nMFT Index: " + std::to_string(big->address()) + ", LBA: " +
+                           std::to_string(map->addressToLba(big->address())) + "\n";
+  EXPECT_EQ(text.compare(0, head.size(), head), 0) << text;
+  EXPECT_NE(text.find("File Name:\t'big.bin'"), std::string::npos) << text;
+  EXPECT_NE(text.find("Real Size:\t9000"), std::string::npos) << text;
+  EXPECT_EQ(text.compare(text.size() - 4, 4, "---\n"), 0) << text;
 }
 
 // The image with one sector that cannot be read.
