@@ -4,7 +4,7 @@
 
 #include "filesystems/fat/fat_drive.h"
 #include "support/log_capture.h"
-#include "support/scoped_env.h"
+#include "support/scoped_zone.h"
 
 #include <ctime>
 
@@ -346,13 +346,11 @@ TEST(FatDumpTest, WriteTimesAreLocalTime) {
   uint8_t bytes[32];
   writeShortEntry(bytes, "FILE    TXT", 0x20, 0, 0);  // written 2020-06-15 12:30:10
   for (const char* zone : {"UTC", "Europe/Berlin", "America/New_York"}) {
-    ScopedEnv tz("TZ", zone);
-    tzset();
+    const ScopedZone tz(zone);
     const std::string expected =
         commandOutput(std::string("TZ=") + zone + " date -d '2020-06-15 12:30:10' +%s");
     EXPECT_EQ(std::to_string(fatDirTime(FatDirEntry(bytes))) + "\n", expected) << zone;
   }
-  tzset();
 }
 
 TEST(FatEntryWindowTest, MisuseThrowsAndPreviousWalksIntoTheEarlierBuffer) {

@@ -13,6 +13,7 @@
 
 #include "foundation/locale.h"
 #include "support/language.h"
+#include "support/scoped_zone.h"
 
 namespace {
 
@@ -36,17 +37,15 @@ class DateTimeTest : public ::testing::Test {
   void SetUp() override { pinZone(kBerlin); }
   void TearDown() override {
     zone_.reset();
-    tzset();
     useLanguage("en");
   }
   void pinZone(const char* zone) {
     zone_.reset();
-    zone_.reset(new ScopedEnv("TZ", zone));
-    tzset();
+    zone_.reset(new ScopedZone(zone));
   }
 
  private:
-  std::unique_ptr<ScopedEnv> zone_;
+  std::unique_ptr<ScopedZone> zone_;
 };
 
 struct Moment {
