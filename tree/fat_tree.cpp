@@ -14,8 +14,22 @@ namespace {
 
 // Fill pieces when the volume has no usable cluster size.
 constexpr uint64_t kFillPieceBytes = 4096;
+// The most a recovery reads with one call: small clusters would cost a read each.
+constexpr uint64_t kRunBytes = 256 * 1024;
 
 uint64_t ceilDivide(uint64_t value, uint64_t divisor) { return value / divisor + (value % divisor != 0 ? 1 : 0); }
+
+// The cluster after cluster in a recovered file: the FAT chain while it names a next
+// cluster; once it does not (following turns false for good), the one after it on
+// the disk.
+uint64_t nextFileCluster(FatsReader& fats, uint64_t cluster, bool valid, bool& following) {
+  if (following) {
+    const uint32_t next = valid ? fats.nextCluster(uint32_t(cluster)) : 0;
+    if (fats.clusterKind(next) == NEXT_CLUSTER) return next;
+    following = false;
+  }
+  return cluster + 1;
+}
 
 }  // namespace
 
@@ -115,7 +129,10 @@ FATMapImpl::FATMapImpl(const CountedPointer<Driver>& driver, const FAT_FS_PARAMS
       cursor_(&drive_.fatsReader()) {
   // A cluster size the volume cannot have leaves no valid cluster, so nothing is
   // ever read into the buffer then.
-  if (clusterBytes_ != 0 && clusterBytes_ <= kMaxFatDirectoryBytes) clusterBuffer_.reset(new uint8_t[clusterBytes_]);
+  if (clusterBytes_ != 0 && clusterBytes_ <= kMaxFatDirectoryBytes) {
+    clusterBuffer_.reset(new uint8_t[clusterBytes_]);
+    runBuffer_.resize(std::max<uint64_t>(1, kRunBytes / clusterBytes_) * clusterBytes_);
+  }
   Node root(ATTACHED, kTopNodeAddress);
   drive_.readRootDirectory(root);
   root.setParent(kTopNodeAddress);
@@ -272,6 +289,23 @@ void FATMapImpl::writeFill(Recoverer* recoverer, uint64_t length) {
   }
 }
 
+bool FATMapImpl::readClusterRun(uint32_t first, uint64_t count, uint64_t bytes) {
+  uint8_t* buffer = runBuffer_.data();
+  if (count > 1 && drive_.readSectors(uint64_t(drive_.clusterToLba(first)), ceilDivide(bytes, bytesPerSector_), buffer))
+    return true;
+  bool complete = true;
+  for (uint64_t k = 0; k < count; ++k) {
+    const uint64_t piece = std::min(clusterBytes_, bytes - k * clusterBytes_);
+    uint8_t* at = buffer + k * clusterBytes_;
+    if (!drive_.readCluster(uint32_t(first + k), at, ceilDivide(piece, bytesPerSector_))) {
+      *debugLog << "FATMapImpl(105): " << first + k << '\n';
+      fillUnreadable(at, piece);
+      complete = false;
+    }
+  }
+  return complete;
+}
+
 bool FATMapImpl::recoverFile(Recoverer* recoverer, const std::vector<std::string>& path, const Element& file) {
   recoverer->beginFile(FileInfo(file.name(), file.size(), file.time()), path);
   bool complete = true;
@@ -297,25 +331,37 @@ bool FATMapImpl::recoverFile(Recoverer* recoverer, const std::vector<std::string
       complete = false;
       break;
     }
-    const uint64_t piece = std::min(clusterBytes_, remaining);
-    const uint64_t sectors = piece == clusterBytes_ ? sectorsPerCluster_ : ceilDivide(piece, bytesPerSector_);
-    if (!valid || !drive_.readCluster(uint32_t(cluster), clusterBuffer_.get(), sectors)) {
+    if (!valid) {
+      const uint64_t piece = std::min(clusterBytes_, remaining);
       *debugLog << "FATMapImpl(105): " << cluster << '\n';
       fillUnreadable(clusterBuffer_.get(), piece);
       complete = false;
+      recoverer->write(clusterBuffer_.get(), uint32_t(piece));
+      remaining -= piece;
+      cluster = nextFileCluster(fats, cluster, false, following);
+      continue;
     }
-    recoverer->write(clusterBuffer_.get(), uint32_t(piece));
-    remaining -= piece;
+    // The clusters of the file that follow this one on the disk join its read, as
+    // far as the buffer and the file's size go.
+    const uint64_t runLimit = runBuffer_.size() / clusterBytes_;
+    uint64_t runClusters = 1;
+    uint64_t last = cluster;
+    bool lastFollowing = following;
+    while (runClusters < runLimit && remaining > runClusters * clusterBytes_) {
+      bool nextFollowing = lastFollowing;
+      const uint64_t next = nextFileCluster(fats, last, true, nextFollowing);
+      if (next != last + 1 || next > UINT32_MAX || !fats.isValidCluster(uint32_t(next))) break;
+      last = next;
+      lastFollowing = nextFollowing;
+      ++runClusters;
+    }
+    const uint64_t bytes = std::min(runClusters * clusterBytes_, remaining);
+    if (!readClusterRun(uint32_t(cluster), runClusters, bytes)) complete = false;
+    recoverer->write(runBuffer_.data(), uint32_t(bytes));
+    remaining -= bytes;
     if (remaining == 0) break;
-    if (following) {
-      const uint32_t next = valid ? fats.nextCluster(uint32_t(cluster)) : 0;
-      if (fats.clusterKind(next) == NEXT_CLUSTER) {
-        cluster = next;
-        continue;
-      }
-      following = false;
-    }
-    ++cluster;
+    following = lastFollowing;
+    cluster = nextFileCluster(fats, last, true, following);
   }
   recoverer->endFile();
   return complete;

@@ -93,12 +93,20 @@ class FATMapImpl : public MapImpl {
  private:
   // Writes length bytes of fill text to the recoverer.
   void writeFill(Recoverer* recoverer, uint64_t length);
+  // Reads the first bytes of the count clusters from first on, which lie one after
+  // another on the disk, into runBuffer_ with one call. When that fails each cluster
+  // is read on its own, so a bad sector costs only its cluster, which is filled;
+  // false when any cluster was filled.
+  bool readClusterRun(uint32_t first, uint64_t count, uint64_t bytes);
 
   FATDrive drive_;
   uint64_t bytesPerSector_;
   uint64_t sectorsPerCluster_;
   uint64_t clusterBytes_;
   ScopedArray clusterBuffer_;
+  // Whole clusters, up to 256 KiB (at least one cluster): the recovery reads a
+  // file's clusters that follow one another on the disk together.
+  std::vector<uint8_t> runBuffer_;
   ScanEvidenceMap directoryRuns_;
   FatChainCursor cursor_;
 };

@@ -8,6 +8,7 @@
 #include "scan/candidate_params.h"
 #include "scan/disk_layout.h"
 #include "scan/sector_scanner.h"
+#include "tree/coalescing_recoverer.h"
 #include "tree/create_map.h"
 #include "tree/recover_walk.h"
 #include "tree/recoverer_copy_off.h"
@@ -141,7 +142,8 @@ bool recoverHeadless(const CountedPointer<Driver>& driver, const std::string& ou
     }
     std::ostream report(&reportFile);
     RecovererCopyOff sink(folder, folder, 0);
-    ParserRecover walk(map.get(), &report, &sink, nullptr);
+    CoalescingRecoverer coalescing(sink);
+    ParserRecover walk(map.get(), &report, &coalescing, nullptr);
     walk.run();
     summary.createdFiles += sink.createdFiles().size();
     summary.errorFiles += walk.errorFileCount();

@@ -1,6 +1,9 @@
 // FAT trees of tool-made volumes checked end to end against sleuthkit: a first FAT
-// copy overwritten with garbage that the mirror vote must get past, and the chain
-// statuses of live and deleted files against the sectors istat shows.
+// copy overwritten with garbage that the mirror vote must get past, the chain
+// statuses of live and deleted files against the sectors istat shows, and a bad
+// sector inside a file's data.
+#include "devices/faulty_reader.h"
+#include "devices/unreadable_fill.h"
 #include "filesystems/fat/fat_drive.h"
 #include "foundation/bitmap.h"
 #include "tree/create_map.h"
@@ -29,7 +32,10 @@ struct BuiltTree {
   std::vector<TreeEntry> entries;  // without the volume label's entry
 
   void build(const std::string& image, const VolumeShape& shape, bool analyzeFats) {
-    driver = openDriver(image);
+    build(openDriver(image), shape, analyzeFats);
+  }
+  void build(const CountedPointer<Driver>& source, const VolumeShape& shape, bool analyzeFats) {
+    driver = source;
     ASSERT_TRUE(readFatParams(*driver, shape.startLba, params));
     scanWhole(*driver, results);
     map = tree::createMap(driver, params, results, analyzeFats, nullptr);
@@ -313,5 +319,91 @@ TEST_P(FatChainStatusTest, StatusesAgreeWithTheSectorsIstatShows) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Volumes, FatChainStatusTest, testing::ValuesIn(kShapes), shapeName);
+
+// ---- A bad sector inside a file ----
+
+// The image's bytes with the bad sectors of a FaultyReader.
+class FaultyImage : public FaultyReader {
+ public:
+  FaultyImage(const std::string& image, uint64_t sectorCount)
+      : FaultyReader(sectorCount, disk_fixtures::kSectorSize) {
+    EXPECT_TRUE(file_.open(image)) << image;
+  }
+  bool read(uint64_t offset, void* buffer, uint64_t length) override {
+    return FaultyReader::read(offset, buffer, length) && file_.read(offset, buffer, length);
+  }
+
+ private:
+  dt::ReaderFile file_;
+};
+
+TEST(FatRecoverRunTest, ABadSectorInsideARunCostsOnlyItsCluster) {
+  const VolumeShape shape = kShapes[2];  // FAT32, one sector a cluster
+  ASSERT_EQ(shape.sectorsPerCluster, 1u);
+  TempDir dir{"quarvik-fat-run"};
+  std::string image;
+  ASSERT_TRUE(makeVolume(dir, shape, image, false));
+  // 700 clusters on a fresh volume lie one after another: more than one read's worth.
+  const std::string target = disk_fixtures::mtoolsImage(image, shape.startLba);
+  ASSERT_TRUE(disk_fixtures::runTools(
+      "cd " + q(dir.path()) +
+      "\npython3 -c 'import random, sys; random.seed(31); sys.stdout.buffer.write(random.randbytes(358000))' > "
+      "RUN.BIN\nmcopy -i " + target + " RUN.BIN ::/\n"));
+  uint64_t inode = 0;
+  for (const FlsRow& row : readFls(image, shape.startLba, false)) {
+    if (row.path == "RUN.BIN") inode = row.inode;
+  }
+  ASSERT_NE(inode, 0u);
+  const std::string expected = icat(image, shape.startLba, inode);
+  ASSERT_EQ(expected.size(), 358000u);
+  const std::vector<uint64_t> sectors = disk_fixtures::readFatFileSectors(image, shape.startLba, inode);
+  ASSERT_GE(sectors.size(), 700u);
+  for (size_t i = 1; i < 700; ++i) ASSERT_EQ(sectors[i], sectors[i - 1] + 1) << "not contiguous at " << i;
+
+  auto* source = new FaultyImage(image, uint64_t(shape.startLba) + shape.sectors);
+  BuiltTree built;
+  ASSERT_NO_FATAL_FAILURE(
+      built.build(CountedPointer<Driver>(new Driver(CountedPointer<dt::Reader>(source), disk_fixtures::kSectorSize)),
+                  shape, true));
+  const TreeEntry* file = built.find("RUN.BIN");
+  ASSERT_NE(file, nullptr);
+
+  const uint64_t badIndex = 137;
+  const uint64_t badLba = shape.startLba + sectors[badIndex];
+  source->setBadSectors({badLba});
+  const size_t callsBefore = source->calls().size();
+  MemoryRecoverer recoverer;
+  EXPECT_FALSE(built.map->recoverFile(&recoverer, {}, file->element));
+  EXPECT_EQ(recoverer.ended, 1);
+  ASSERT_EQ(recoverer.data.size(), expected.size());
+  const size_t badStart = badIndex * 512;
+  EXPECT_TRUE(tree::isUnreadableFill(recoverer.data.data() + badStart, 512));
+  EXPECT_TRUE(recoverer.data.compare(0, badStart, expected, 0, badStart) == 0);
+  EXPECT_TRUE(recoverer.data.compare(badStart + 512, std::string::npos, expected, badStart + 512,
+                                     std::string::npos) == 0);
+
+  // The failed read covered the bad sector, the bad sector alone was asked for once
+  // more, and no other read failed.
+  int failed = 0, badAlone = 0, runs = 0;
+  for (size_t i = callsBefore; i < source->calls().size(); ++i) {
+    const FaultyReader::Call& call = source->calls()[i];
+    if (!call.ok) ++failed;
+    if (call.offset == badLba * 512 && call.length == 512) ++badAlone;
+    if (call.length > 512) ++runs;
+  }
+  EXPECT_EQ(failed, 2);
+  EXPECT_EQ(badAlone, 1);
+  EXPECT_EQ(runs, 2);  // the failed run and the one after it; the rest was read cluster by cluster
+
+  // Without the bad sector the data comes in two reads (the others are FAT sectors).
+  source->setBadSectors({});
+  const size_t callsClean = source->calls().size();
+  MemoryRecoverer clean;
+  EXPECT_TRUE(built.map->recoverFile(&clean, {}, file->element));
+  EXPECT_TRUE(clean.data == expected);
+  int cleanRuns = 0;
+  for (size_t i = callsClean; i < source->calls().size(); ++i) cleanRuns += source->calls()[i].length > 512;
+  EXPECT_EQ(cleanRuns, 2);
+}
 
 }  // namespace
