@@ -115,7 +115,11 @@ Node* NTFSMapImpl::readDirectory(uint64_t address, Element* own) {
 }
 
 void NTFSMapImpl::analyzeFoundFiles() {
+  // Records in holes of a rebuilt runlist fail without a read, so the sweep polls for
+  // a cancel itself instead of relying on the reads to do it.
+  constexpr uint64_t kPollEvery = 4096;
   for (uint64_t record = 0; record < processed_.size(); ++record) {
+    if (record % kPollEvery == 0) drive_.check();
     if (processed_.get(record)) continue;
     Element element;
     if (!readElement(record, &element)) continue;

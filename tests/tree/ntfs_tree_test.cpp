@@ -178,6 +178,25 @@ TEST_F(NtfsTreeTest, CreateMapBuildsTheTree) {
   EXPECT_NE(info.str().find("NTFS"), std::string::npos);
 }
 
+// Cancels at the first poll, as a progress window does after Cancel.
+class CancelAtOnce : public InterfaceCallback {
+ public:
+  void check() override { throw InterruptedException(); }
+};
+
+TEST_F(NtfsTreeTest, TheRecordSweepStopsAtACancel) {
+  Runlist runlist;
+  {
+    NTFSDrive volume(driver_, params_.ntfs, &results_.unreadable);
+    ntfs::buildMftRunlist(runlist, volume, results_.recordRuns);
+  }
+  tree::NTFSMapImpl map(driver_, params_.ntfs, runlist, &results_.unreadable);
+  CancelAtOnce cancel;
+  map.setCallback(&cancel);
+  EXPECT_THROW(map.analyzeFoundFiles(), InterruptedException);
+  map.setCallback(nullptr);
+}
+
 TEST_F(NtfsTreeTest, InformationShowsTheFileRecord) {
   useLanguage("en");
   auto map = build();
