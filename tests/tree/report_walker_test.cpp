@@ -1,9 +1,12 @@
 #include "tree/report_walker.h"
 
 #include "foundation/date_time.h"
+#include "foundation/file_system.h"
 #include "foundation/format.h"
 #include "foundation/ofilebuf.h"
+#include "support/language.h"
 #include "support/log_capture.h"
+#include "support/scoped_zone.h"
 #include "fat_tree_fixtures.h"
 #include "tree/fat_tree.h"
 #include "tree/memory_tree.h"
@@ -331,6 +334,23 @@ TEST(ReportWalker, ListingBodyWithAddresses) {
       "\n================ Total ================\n" +
       "\t" + formatSize(12345681568ull) + " - 6 file(s) 2 folder(s)\n";
   EXPECT_EQ(listing.text, expected);
+}
+
+// The listing of a root holding one folder (with one file) and one file, byte for
+// byte as the user reads it (English, UTC), against a file kept beside the tests.
+TEST(ReportWalker, ListingBodyEqualsTheGoldenExample) {
+  useLanguage("en");
+  const ScopedZone zone("UTC");
+  Disk disk;
+  disk.directories[kRoot].entries = {fileOf("notes.txt", 104, 512, kTime1), folderOf("Documents", 10)};
+  disk.directories[kRoot].entries[1].setTime(kTime2);
+  disk.directories[10] = {kRoot, {fileOf("a.txt", 107, 100, kTime2)}, false};
+  MemoryTree map(kRoot, false, true, disk);
+  const std::string golden = std::string(__FILE__).substr(0, std::string(__FILE__).rfind('/')) +
+                             "/golden/listing_example.txt";
+  std::string expected;
+  ASSERT_TRUE(readWholeFile(golden.c_str(), expected)) << golden;
+  EXPECT_EQ(listTree(map, false).text, expected);
 }
 
 TEST(ReportWalker, FatStatusWords) {
