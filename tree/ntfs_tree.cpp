@@ -39,16 +39,19 @@ uint64_t processedRecordCount(NTFSDrive& drive, NtfsFileParser& parser) {
   return std::min(parser.recordsCache().recordCount(), volumeRecordCount(drive));
 }
 
-// An index entry naming a record the volume cannot hold is corrupt or forged: no
-// record will ever confirm it, so it is not listed.
-void dropImpossibleEntries(Node& node, uint64_t volumeRecords) {
+// Lists the loaded directory into node, marking element when the listing failed. An
+// index entry naming a record the volume cannot hold is corrupt or forged: no record
+// will ever confirm it, so it is not listed.
+void listLoadedDirectory(NtfsFileParser& parser, NTFSDrive& drive, Node& node, Element& element) {
+  if (!parser.listDirectory(node)) element.setFlag(INVALID_DIRECTORY, true);
+  const uint64_t volumeRecords = volumeRecordCount(drive);
   std::vector<Element> kept;
-  for (const Element& element : node.elements()) {
-    if (element.address() < volumeRecords) kept.push_back(element);
+  for (const Element& entry : node.elements()) {
+    if (entry.address() < volumeRecords) kept.push_back(entry);
   }
   if (kept.size() == node.elements().size()) return;
   node.clear();
-  for (const Element& element : kept) node.append(element);
+  for (const Element& entry : kept) node.append(entry);
 }
 
 // The modification time of the loaded record's $STANDARD_INFORMATION, which every
@@ -101,8 +104,7 @@ Node* NTFSMapImpl::readDirectory(uint64_t address, Element* own) {
   Element element;
   if (readElement(address, &element)) {
     node.setParent(element.address());
-    if (!parser_.listDirectory(node)) element.setFlag(INVALID_DIRECTORY, true);
-    dropImpossibleEntries(node, volumeRecordCount(drive_));
+    listLoadedDirectory(parser_, drive_, node, element);
   } else {
     element = Element(std::string(), kNoAddress, kNoIndex, kNoSize, kNoTime);
     element.setLinkStatus(FROM);
@@ -128,8 +130,7 @@ void NTFSMapImpl::analyzeFoundFiles() {
     if (parser_.isDirectory()) {
       if (findNode(record)) continue;
       Node node(ATTACHED, parent);
-      if (!parser_.listDirectory(node)) element.setFlag(INVALID_DIRECTORY, true);
-      dropImpossibleEntries(node, volumeRecordCount(drive_));
+      listLoadedDirectory(parser_, drive_, node, element);
       Node* stored = insertPendingNode(record, node);
       attachNode(*stored, Element(element));
       reportPath(record);
