@@ -49,8 +49,57 @@ inline bool fits(uint32_t size, uint32_t offset, uint32_t length) {
 
 }  // namespace byte_view_detail
 
+// The readers both views share. View gives data() and check(offset, length), which
+// throws the view's own out-of-range text.
+template <typename View>
+class ByteReaders {
+ public:
+  uint8_t getU8(uint32_t offset, Unchecked) const { return bytes()[offset]; }
+  uint8_t getLE8(uint32_t offset, Unchecked) const { return bytes()[offset]; }
+  uint16_t getLE16(uint32_t offset, Unchecked) const { return readLittleEndian16(bytes(), offset); }
+  uint32_t getLE32(uint32_t offset, Unchecked) const { return readLittleEndian32(bytes(), offset); }
+  uint64_t getLE64(uint32_t offset, Unchecked) const { return readLittleEndian64(bytes(), offset); }
+  uint16_t getBE16(uint32_t offset, Unchecked) const { return readBigEndian16(bytes(), offset); }
+  uint32_t getBE32(uint32_t offset, Unchecked) const { return readBigEndian32(bytes(), offset); }
+  uint64_t getBE64(uint32_t offset, Unchecked) const { return readBigEndian64(bytes(), offset); }
+
+  uint8_t getU8(uint32_t offset) const {
+    view().check(offset, 1);
+    return getU8(offset, kUnchecked);
+  }
+  uint8_t getLE8(uint32_t offset) const { return getU8(offset); }
+  uint16_t getLE16(uint32_t offset) const {
+    view().check(offset, 2);
+    return getLE16(offset, kUnchecked);
+  }
+  uint32_t getLE32(uint32_t offset) const {
+    view().check(offset, 4);
+    return getLE32(offset, kUnchecked);
+  }
+  uint64_t getLE64(uint32_t offset) const {
+    view().check(offset, 8);
+    return getLE64(offset, kUnchecked);
+  }
+  uint16_t getBE16(uint32_t offset) const {
+    view().check(offset, 2);
+    return getBE16(offset, kUnchecked);
+  }
+  uint32_t getBE32(uint32_t offset) const {
+    view().check(offset, 4);
+    return getBE32(offset, kUnchecked);
+  }
+  uint64_t getBE64(uint32_t offset) const {
+    view().check(offset, 8);
+    return getBE64(offset, kUnchecked);
+  }
+
+ private:
+  const View& view() const { return static_cast<const View&>(*this); }
+  const uint8_t* bytes() const { return view().data(); }
+};
+
 // A view of a writable buffer.
-class Array {
+class Array : public ByteReaders<Array> {
  public:
   Array() = default;
   Array(void* data, uint32_t size) : data_(static_cast<uint8_t*>(data)), size_(size) {}
@@ -70,44 +119,6 @@ class Array {
     if (!byte_view_detail::fits(size_, offset, length)) throwOutOfRange();
   }
 
-  uint8_t getU8(uint32_t offset, Unchecked) const { return data_[offset]; }
-  uint8_t getLE8(uint32_t offset, Unchecked) const { return data_[offset]; }
-  uint16_t getLE16(uint32_t offset, Unchecked) const { return readLittleEndian16(data_, offset); }
-  uint32_t getLE32(uint32_t offset, Unchecked) const { return readLittleEndian32(data_, offset); }
-  uint64_t getLE64(uint32_t offset, Unchecked) const { return readLittleEndian64(data_, offset); }
-  uint16_t getBE16(uint32_t offset, Unchecked) const { return readBigEndian16(data_, offset); }
-  uint32_t getBE32(uint32_t offset, Unchecked) const { return readBigEndian32(data_, offset); }
-  uint64_t getBE64(uint32_t offset, Unchecked) const { return readBigEndian64(data_, offset); }
-
-  uint8_t getU8(uint32_t offset) const {
-    check(offset, 1);
-    return getU8(offset, kUnchecked);
-  }
-  uint8_t getLE8(uint32_t offset) const { return getU8(offset); }
-  uint16_t getLE16(uint32_t offset) const {
-    check(offset, 2);
-    return getLE16(offset, kUnchecked);
-  }
-  uint32_t getLE32(uint32_t offset) const {
-    check(offset, 4);
-    return getLE32(offset, kUnchecked);
-  }
-  uint64_t getLE64(uint32_t offset) const {
-    check(offset, 8);
-    return getLE64(offset, kUnchecked);
-  }
-  uint16_t getBE16(uint32_t offset) const {
-    check(offset, 2);
-    return getBE16(offset, kUnchecked);
-  }
-  uint32_t getBE32(uint32_t offset) const {
-    check(offset, 4);
-    return getBE32(offset, kUnchecked);
-  }
-  uint64_t getBE64(uint32_t offset) const {
-    check(offset, 8);
-    return getBE64(offset, kUnchecked);
-  }
 
   void setU8(uint32_t offset, uint8_t value, Unchecked) { data_[offset] = value; }
   void setLE8(uint32_t offset, uint8_t value, Unchecked) { data_[offset] = value; }
@@ -173,7 +184,7 @@ class Array {
 };
 
 // A view of a read-only buffer.
-class ConstArray {
+class ConstArray : public ByteReaders<ConstArray> {
  public:
   ConstArray() = default;
   ConstArray(const void* data, uint32_t size) : data_(static_cast<const uint8_t*>(data)), size_(size) {}
@@ -195,44 +206,6 @@ class ConstArray {
     if (!byte_view_detail::fits(size_, offset, length)) throwOutOfRange();
   }
 
-  uint8_t getU8(uint32_t offset, Unchecked) const { return data_[offset]; }
-  uint8_t getLE8(uint32_t offset, Unchecked) const { return data_[offset]; }
-  uint16_t getLE16(uint32_t offset, Unchecked) const { return readLittleEndian16(data_, offset); }
-  uint32_t getLE32(uint32_t offset, Unchecked) const { return readLittleEndian32(data_, offset); }
-  uint64_t getLE64(uint32_t offset, Unchecked) const { return readLittleEndian64(data_, offset); }
-  uint16_t getBE16(uint32_t offset, Unchecked) const { return readBigEndian16(data_, offset); }
-  uint32_t getBE32(uint32_t offset, Unchecked) const { return readBigEndian32(data_, offset); }
-  uint64_t getBE64(uint32_t offset, Unchecked) const { return readBigEndian64(data_, offset); }
-
-  uint8_t getU8(uint32_t offset) const {
-    check(offset, 1);
-    return getU8(offset, kUnchecked);
-  }
-  uint8_t getLE8(uint32_t offset) const { return getU8(offset); }
-  uint16_t getLE16(uint32_t offset) const {
-    check(offset, 2);
-    return getLE16(offset, kUnchecked);
-  }
-  uint32_t getLE32(uint32_t offset) const {
-    check(offset, 4);
-    return getLE32(offset, kUnchecked);
-  }
-  uint64_t getLE64(uint32_t offset) const {
-    check(offset, 8);
-    return getLE64(offset, kUnchecked);
-  }
-  uint16_t getBE16(uint32_t offset) const {
-    check(offset, 2);
-    return getBE16(offset, kUnchecked);
-  }
-  uint32_t getBE32(uint32_t offset) const {
-    check(offset, 4);
-    return getBE32(offset, kUnchecked);
-  }
-  uint64_t getBE64(uint32_t offset) const {
-    check(offset, 8);
-    return getBE64(offset, kUnchecked);
-  }
 
  private:
   [[noreturn]] static void throwOutOfRange();
