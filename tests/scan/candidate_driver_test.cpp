@@ -218,31 +218,13 @@ TEST(CandidateDriver, SelectionFollowsTheExpectedType) {
 
 namespace {
 
-constexpr uint32_t kFat16Lba = 2048;
-constexpr uint32_t kFat16Sectors = 65536;
-constexpr uint32_t kFat32Lba = 67584;
-constexpr uint32_t kFat32Sectors = 139264;
-constexpr uint32_t kExtendedLba = 206848;
-constexpr uint32_t kNtfsLba = 208896;
-constexpr uint32_t kNtfsSectors = 90000;
-constexpr uint32_t kDiskSectors = 300000;
+using namespace disk_fixtures::three_volume_disk;
 
 // FAT16 with a few folders, FAT32 with 2 sectors per cluster and a single
 // subdirectory (no pair of heads to vote a cluster size; the usual size for a volume
 // this small would be 1), and an NTFS logical volume.
 bool buildDisk(const TempDir& dir, const std::string& image) {
-  const std::string tree = dir.file("tree");
-  const std::string ntfsFiles = dir.file("ntfs-files");
-  return makeSparseImage(image, kDiskSectors) &&
-         writeDosPartitionTable(image, {{kFat16Lba, kFat16Sectors, 0x06},
-                                        {kFat32Lba, kFat32Sectors, 0x0C},
-                                        {kExtendedLba, 0, 0x05},
-                                        {kNtfsLba, kNtfsSectors, 0x07}}) &&
-         formatFat(image, kFat16Lba, kFat16Sectors, 16, "SIXTEEN") && writeSampleTree(tree) &&
-         copyTreeToFat(image, kFat16Lba, tree) && formatFat(image, kFat32Lba, kFat32Sectors, 32, "THIRTYTWO", 2) &&
-         makeFatDirectory(image, kFat32Lba, "ONE") &&
-         runTools("mkdir -p " + q(ntfsFiles) + " && echo hello > " + q(ntfsFiles + "/a.txt")) &&
-         writeNtfs(image, kNtfsLba, kNtfsSectors, 4096, "NEWTFS", ntfsFiles);
+  return build(dir.path(), image, {"ONE"});
 }
 
 // What the analysis offers the user: scan, search, filters, selection, layout.

@@ -312,4 +312,33 @@ inline NtfsData readNtfsData(const std::string& image, uint64_t startLba, uint64
   return data;
 }
 
+// A disk with FAT16 and FAT32 primaries and an NTFS logical volume, made by the real
+// tools: the FAT16 volume holds the sample tree, the FAT32 volume (2 sectors per
+// cluster) the given top-level folders, the NTFS volume one small file.
+namespace three_volume_disk {
+inline constexpr uint32_t kFat16Lba = 2048;
+inline constexpr uint32_t kFat16Sectors = 65536;
+inline constexpr uint32_t kFat32Lba = 67584;
+inline constexpr uint32_t kFat32Sectors = 139264;
+inline constexpr uint32_t kExtendedLba = 206848;
+inline constexpr uint32_t kNtfsLba = 208896;
+inline constexpr uint32_t kNtfsSectors = 90000;
+inline constexpr uint32_t kDiskSectors = 300000;
+
+inline bool build(const std::string& workFolder, const std::string& image, const std::vector<std::string>& fat32Folders) {
+  const std::string tree = workFolder + "/tree";
+  const std::string ntfsFiles = workFolder + "/ntfs-files";
+  bool ok = makeSparseImage(image, kDiskSectors) &&
+            writeDosPartitionTable(image, {{kFat16Lba, kFat16Sectors, 0x06},
+                                           {kFat32Lba, kFat32Sectors, 0x0C},
+                                           {kExtendedLba, 0, 0x05},
+                                           {kNtfsLba, kNtfsSectors, 0x07}}) &&
+            formatFat(image, kFat16Lba, kFat16Sectors, 16, "SIXTEEN") && writeSampleTree(tree) &&
+            copyTreeToFat(image, kFat16Lba, tree) && formatFat(image, kFat32Lba, kFat32Sectors, 32, "THIRTYTWO", 2);
+  for (const std::string& folder : fat32Folders) ok = ok && makeFatDirectory(image, kFat32Lba, folder);
+  return ok && runTools("mkdir -p " + q(ntfsFiles) + " && echo hello > " + q(ntfsFiles + "/a.txt")) &&
+         writeNtfs(image, kNtfsLba, kNtfsSectors, 4096, "NEWTFS", ntfsFiles);
+}
+}  // namespace three_volume_disk
+
 }  // namespace disk_fixtures
