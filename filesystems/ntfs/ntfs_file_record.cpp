@@ -198,17 +198,9 @@ bool NtfsFileParser::load(uint64_t recordNumber) {
     *debugLog << "NtfsFileParser(90): " << recordNumber << '\n';
     return false;
   }
-  std::vector<NtfsCachedAttribute> lists;
-  records_.findAttributes(lists, kNtfsAttributeList, nullptr, 0);
-  if (lists.empty()) return true;
-  std::vector<uint8_t> value;
-  if (!readAttributeValue(value, lists)) {
-    *debugLog << "NtfsFileParser(106): " << recordNumber << '\n';
-    return false;
-  }
   std::vector<NtfsCachedAttribute> entries;
-  if (!parseAttributeList(entries, ConstArray(value.data(), uint32_t(value.size())))) {
-    *debugLog << "NtfsFileParser(113): " << recordNumber << '\n';
+  if (!readAttributeListEntries(entries, "NtfsFileParser(106)", "NtfsFileParser(113)",
+                                ": " + std::to_string(recordNumber))) {
     return false;
   }
   for (const NtfsCachedAttribute& entry : entries) {
@@ -218,6 +210,23 @@ bool NtfsFileParser::load(uint64_t recordNumber) {
       *debugLog << "NtfsFileParser(127): " << recordNumber << '\n';
       return false;
     }
+  }
+  return true;
+}
+
+bool NtfsFileParser::readAttributeListEntries(std::vector<NtfsCachedAttribute>& entries, const char* readFailure,
+                                              const char* parseFailure, const std::string& detail) {
+  std::vector<NtfsCachedAttribute> lists;
+  records_.findAttributes(lists, kNtfsAttributeList, nullptr, 0);
+  if (lists.empty()) return true;
+  std::vector<uint8_t> value;
+  if (!readAttributeValue(value, lists)) {
+    *debugLog << readFailure << detail << '\n';
+    return false;
+  }
+  if (!parseAttributeList(entries, ConstArray(value.data(), uint32_t(value.size())))) {
+    *debugLog << parseFailure << detail << '\n';
+    return false;
   }
   return true;
 }
@@ -635,45 +644,33 @@ bool NtfsFileParser::loadMftRunlist(bool fromMirror) {
     *debugLog << '\n';
     records_.setRunlist(runs.extents());
 
-    std::vector<NtfsCachedAttribute> lists;
-    records_.findAttributes(lists, kNtfsAttributeList, nullptr, 0);
-    if (!lists.empty()) {
-      std::vector<uint8_t> value;
-      if (!readAttributeValue(value, lists)) {
-        *debugLog << "NtfsFileParser(595)\n";
-        return false;
-      }
-      std::vector<NtfsCachedAttribute> entries;
-      if (!parseAttributeList(entries, ConstArray(value.data(), uint32_t(value.size())))) {
-        *debugLog << "NtfsFileParser(599)\n";
-        return false;
-      }
-      for (const NtfsCachedAttribute& entry : entries) {
-        if (entry.type != kNtfsDataAttribute || entry.recordNumber == 0 || entry.nameLength != 0) continue;
-        const uint32_t from = uint32_t(records_.attributes().size());
-        if (!records_.isLoaded(entry.recordNumber)) {
-          bool ignored = false;
-          if (!records_.load(entry.recordNumber, 0, ignored)) {
-            *debugLog << "NtfsFileParser(610)\n";
-            return false;
-          }
-        }
-        std::vector<NtfsCachedAttribute> piece;
-        records_.findAttributes(piece, kNtfsDataAttribute, nullptr, 0, from);
-        if (piece.size() != 1) {
-          *debugLog << "NtfsFileParser(615)\n";
+    std::vector<NtfsCachedAttribute> entries;
+    if (!readAttributeListEntries(entries, "NtfsFileParser(595)", "NtfsFileParser(599)", "")) return false;
+    for (const NtfsCachedAttribute& entry : entries) {
+      if (entry.type != kNtfsDataAttribute || entry.recordNumber == 0 || entry.nameLength != 0) continue;
+      const uint32_t from = uint32_t(records_.attributes().size());
+      if (!records_.isLoaded(entry.recordNumber)) {
+        bool ignored = false;
+        if (!records_.load(entry.recordNumber, 0, ignored)) {
+          *debugLog << "NtfsFileParser(610)\n";
           return false;
         }
-        if (piece.front().resident) {
-          *debugLog << "NtfsFileParser(617)\n";
-          return false;
-        }
-        if (!decodePiece(piece.front(), "NtfsFileParser(621)", "NtfsFileParser(625)")) return false;
-        *debugLog << "NtfsFileParser(628): ";
-        ntfs::writeRunlist(*debugLog, runs.extents());
-        *debugLog << '\n';
-        records_.setRunlist(runs.extents());
       }
+      std::vector<NtfsCachedAttribute> piece;
+      records_.findAttributes(piece, kNtfsDataAttribute, nullptr, 0, from);
+      if (piece.size() != 1) {
+        *debugLog << "NtfsFileParser(615)\n";
+        return false;
+      }
+      if (piece.front().resident) {
+        *debugLog << "NtfsFileParser(617)\n";
+        return false;
+      }
+      if (!decodePiece(piece.front(), "NtfsFileParser(621)", "NtfsFileParser(625)")) return false;
+      *debugLog << "NtfsFileParser(628): ";
+      ntfs::writeRunlist(*debugLog, runs.extents());
+      *debugLog << '\n';
+      records_.setRunlist(runs.extents());
     }
     if (!runs.finish()) {
       *debugLog << "NtfsFileParser(634)\n";

@@ -9,6 +9,7 @@
 // $MFT runlist, and no buffer is ever sized from a record number or an on-disk count.
 #include <cstdint>
 #include <iosfwd>
+#include <string>
 #include <vector>
 
 #include "filesystems/ntfs/ntfs_drive.h"
@@ -126,6 +127,11 @@ class NtfsFileParser {
   static tree::Element makeElement(const NtfsFileName& fileName, const uint8_t* name, uint64_t address, uint64_t index);
 
  private:
+  // The entries of the loaded records' $ATTRIBUTE_LIST; none when there is no list.
+  // A list that cannot be read or parsed gives false and the debug line readFailure
+  // or parseFailure followed by detail.
+  bool readAttributeListEntries(std::vector<NtfsCachedAttribute>& entries, const char* readFailure,
+                                const char* parseFailure, const std::string& detail);
   bool readResidentValue(std::vector<uint8_t>& out, const NtfsDataDescriptor& descriptor);
   bool readNonResidentValue(std::vector<uint8_t>& out, const NtfsDataDescriptor& descriptor);
 
