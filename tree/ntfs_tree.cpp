@@ -21,22 +21,10 @@ namespace tree {
 
 namespace {
 
-// The most records the volume could hold.
-uint64_t volumeRecordCount(NTFSDrive& drive) {
-  const uint64_t perRecord = drive.sectorsPerFileRecord();
-  const uint64_t perCluster = drive.sectorsPerCluster();
-  uint64_t volumeRecords = drive.totalClusters();
-  if (perRecord != 0) {
-    volumeRecords = volumeRecords > UINT64_MAX / perCluster ? UINT64_MAX / perRecord
-                                                            : volumeRecords * perCluster / perRecord;
-  }
-  return volumeRecords;
-}
-
 // Records the runlist holds, never more than the volume could hold, so a forged
 // runlist cannot make the bitmap huge.
 uint64_t processedRecordCount(NTFSDrive& drive, NtfsFileParser& parser) {
-  return std::min(parser.recordsCache().recordCount(), volumeRecordCount(drive));
+  return std::min(parser.recordsCache().recordCount(), ntfsVolumeRecordCapacity(drive.fsParams()));
 }
 
 // Lists the loaded directory into node, marking element when the listing failed. An
@@ -44,7 +32,7 @@ uint64_t processedRecordCount(NTFSDrive& drive, NtfsFileParser& parser) {
 // will ever confirm it, so it is not listed.
 void listLoadedDirectory(NtfsFileParser& parser, NTFSDrive& drive, Node& node, Element& element) {
   if (!parser.listDirectory(node)) element.setFlag(INVALID_DIRECTORY, true);
-  const uint64_t volumeRecords = volumeRecordCount(drive);
+  const uint64_t volumeRecords = ntfsVolumeRecordCapacity(drive.fsParams());
   std::vector<Element> kept;
   for (const Element& entry : node.elements()) {
     if (entry.address() < volumeRecords) kept.push_back(entry);

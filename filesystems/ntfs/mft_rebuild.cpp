@@ -241,7 +241,7 @@ MftExtentLocator::MftExtentLocator(Drive& drive, const NTFS_FS_PARAMS& params)
       startingLba_(params.startingLba & 0xFFFFFFFFu),
       sectorsPerCluster_(params.sectorsPerCluster),
       sectorsPerFileRecord_(params.sectorsPerFileRecord),
-      totalSectors_(params.totalSectors) {}
+      volumeRecords_(ntfsVolumeRecordCapacity(params)) {}
 
 uint64_t MftExtentLocator::mftIndexOf(const RunlistExtent& extent) {
   const uint64_t spr = sectorsPerFileRecord_;
@@ -252,9 +252,6 @@ uint64_t MftExtentLocator::mftIndexOf(const RunlistExtent& extent) {
   if (extent.lcn >= ntfs::kClusterLimit || extent.clusters >= ntfs::kClusterLimit) return ~uint64_t(0);
   const uint64_t records = extent.clusters * spc / spr;
   const uint64_t firstLba = startingLba_ + extent.lcn * spc;
-  // No record can be numbered beyond what the volume holds: such a number is forged
-  // or damaged, and the next record of the extent is asked instead.
-  const uint64_t volumeRecords = totalSectors_ / spr;
   std::vector<uint8_t> buffer(recordBytes);
   // Most sectors of a damaged extent are no records; their misses are no news.
   const ScopedOverride recordLogOff(&ntfsRecordLogEnabled, false);
@@ -268,7 +265,9 @@ uint64_t MftExtentLocator::mftIndexOf(const RunlistExtent& extent) {
       if (!parser.parseHeader(header) || parser.sectorsInRecord() != spr) continue;
       if (!NtfsRecordParser::fixup(record, true)) continue;
       const uint64_t number = parser.xpMftIndex();
-      if (number < volumeRecords && number >= i) return number - i;
+      // A number beyond what the volume holds is forged or damaged: the next record
+      // of the extent is asked instead.
+      if (number < volumeRecords_ && number >= i) return number - i;
     } catch (const std::out_of_range&) {
       continue;
     }

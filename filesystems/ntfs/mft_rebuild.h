@@ -59,5 +59,5 @@ class MftExtentLocator {
   uint64_t startingLba_;
   uint64_t sectorsPerCluster_;
   uint64_t sectorsPerFileRecord_;
-  uint64_t totalSectors_;
+  uint64_t volumeRecords_;
 };

@@ -11,6 +11,13 @@
 #include "scan/fs_params.h"
 #include "scan/ntfs_runlist.h"
 
+// The most FILE records the volume's whole clusters can hold; 0 for a cluster or
+// record size of 0. A record number at or past it is damaged or forged.
+inline uint64_t ntfsVolumeRecordCapacity(const NTFS_FS_PARAMS& params) {
+  if (params.sectorsPerCluster == 0 || params.sectorsPerFileRecord == 0) return 0;
+  return params.totalSectors / params.sectorsPerCluster * params.sectorsPerCluster / params.sectorsPerFileRecord;
+}
+
 class NTFSDrive : public Drive {
  public:
   // Throws std::runtime_error "NTFSDrive(20)" when Sectors Per Cluster or Sectors Per
