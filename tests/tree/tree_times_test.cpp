@@ -4,6 +4,7 @@
 #include "tree/recoverer_copy_off.h"
 #include "support/scoped_zone.h"
 #include "fat_tree_fixtures.h"
+#include "ntfs_volume_fixtures.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -252,7 +253,7 @@ TEST_F(NtfsTimesTest, EntriesCarryTheModificationTimeAsSleuthkitReadsIt) {
   }
   int compared = 0;
   for (const auto& [path, entry] : entries) {
-    if (path.empty() || path[0] == '$' || path == "." || path.find("/$") != std::string::npos) continue;
+    if (ntfs_volume_fixtures::isSystemPath(path)) continue;
     const auto row = body.find(entry.element.address());
     ASSERT_NE(row, body.end()) << path;
     EXPECT_EQ(row->second.path, path);
