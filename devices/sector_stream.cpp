@@ -1,5 +1,6 @@
 #include "devices/sector_stream.h"
 
+#include "devices/chunk_prefetcher.h"
 #include "devices/driver.h"
 #include "devices/unreadable_fill.h"
 #include "foundation/format.h"
@@ -28,22 +29,50 @@ std::string escapeMarkup(const std::string& text) {
 Reader::Reader(Driver* driver, Listener* listener, FrTreeInterface* ui, const std::string& extraParagraph)
     : driver_(driver), listener_(listener), ui_(ui), extraParagraph_(extraParagraph) {}
 
+void Reader::setReadAhead(unsigned depth, std::mutex* sourceLock) {
+  readAheadDepth_ = depth;
+  sourceLock_ = sourceLock;
+}
+
 void Reader::read(uint64_t lba, uint64_t count) {
   // No chunk may be larger than a buffer could be (the sector size is never 0).
   const uint64_t chunk = std::min(listener_->maxSectors(), UINT64_MAX / driver_->sectorSize());
+  if (readAheadDepth_ == 0 || count <= chunk) {
+    while (count > 0) {
+      const uint64_t n = std::min(chunk, count);
+      readChunk(lba, n);
+      lba += n;
+      count -= n;
+    }
+    return;
+  }
+  // Leaving by an exception (Cancel, No) stops the thread before anything else.
+  ChunkPrefetcher ahead(driver_, sourceLock_, lba, count, chunk, readAheadDepth_);
   while (count > 0) {
     const uint64_t n = std::min(chunk, count);
-    readChunk(lba, n);
+    setValue(InterfaceCallback::kSetPosition, lba);
+    check();
+    deliverChunk(lba, n, ahead.take(listener_->buffer()));
     lba += n;
     count -= n;
   }
 }
 
+bool Reader::readSource(uint64_t lba, uint64_t n, void* buffer) {
+  if (!sourceLock_) return driver_->read(lba, n, buffer);
+  std::lock_guard<std::mutex> lock(*sourceLock_);
+  return driver_->read(lba, n, buffer);
+}
+
 void Reader::readChunk(uint64_t lba, uint64_t n) {
   setValue(InterfaceCallback::kSetPosition, lba);
   check();
+  deliverChunk(lba, n, readSource(lba, n, listener_->buffer()));
+}
+
+void Reader::deliverChunk(uint64_t lba, uint64_t n, bool readOk) {
   void* buffer = listener_->buffer();
-  if (driver_->read(lba, n, buffer)) {
+  if (readOk) {
     listener_->onData(lba, n);
     return;
   }
@@ -63,7 +92,7 @@ void Reader::readChunk(uint64_t lba, uint64_t n) {
     setValue(InterfaceCallback::kSetPosition, s);
     check();
     void* sectorBuffer = listener_->buffer();
-    if (!driver_->read(s, 1, sectorBuffer)) {
+    if (!readSource(s, 1, sectorBuffer)) {
       reportReadError(s, 1);
       fillSectors(sectorBuffer, 1);
     }

@@ -6,6 +6,7 @@
 #include "foundation/progress.h"
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 class Driver;
@@ -37,6 +38,13 @@ class Reader : public UsesInterfaceCallback {
   // paragraph, when not empty, is added to the read-error question.
   Reader(Driver* driver, Listener* listener, FrTreeInterface* ui, const std::string& extraParagraph);
 
+  // Reads up to `depth` chunks ahead on a thread of its own while the listener works
+  // on the current chunk; 0 (the default) reads each chunk when it is needed. The
+  // listener, the progress calls and every question stay on the caller's thread.
+  // sourceLock, when not null, is held around every read this stream makes; share it
+  // with whatever else reads the same source during the operation.
+  void setReadAhead(unsigned depth, std::mutex* sourceLock);
+
   // Delivers sectors [lba, lba + count) in ascending order. Throws
   // InterruptedException when the user cancels or answers No to a read error;
   // sectors not yet delivered then never are.
@@ -50,10 +58,15 @@ class Reader : public UsesInterfaceCallback {
 
  private:
   void fillSectors(void* buffer, uint64_t n) const;
+  bool readSource(uint64_t lba, uint64_t n, void* buffer);
+  // What follows a chunk read, whether it was read here or ahead.
+  void deliverChunk(uint64_t lba, uint64_t n, bool readOk);
 
   Driver* driver_;
   Listener* listener_;
   FrTreeInterface* ui_;
   bool yesToAll_ = false;
   std::string extraParagraph_;
+  unsigned readAheadDepth_ = 0;
+  std::mutex* sourceLock_ = nullptr;
 };

@@ -1,0 +1,152 @@
+// Reading ahead on a thread of its own must not change anything the stream's user
+// sees: the same deliveries, progress and questions as reading chunk by chunk,
+// questions on the calling thread, and no read left running once it stops.
+#include "devices/driver.h"
+#include "devices/sector_stream.h"
+#include "faulty_reader.h"
+#include "foundation/pointers.h"
+#include "sector_stream_fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// Records on which thread each question was asked.
+class ThreadRecordingUi : public RecordingUi {
+ public:
+  unsigned message(bool question, const std::string& markup, bool defaultNo, const char* checkLabel) override {
+    threads.push_back(std::this_thread::get_id());
+    return RecordingUi::message(question, markup, defaultNo, checkLabel);
+  }
+  std::vector<std::thread::id> threads;
+};
+
+// A slow source that counts the reads running at any moment.
+class SlowReader : public FaultyReader {
+ public:
+  using FaultyReader::FaultyReader;
+  bool read(uint64_t offset, void* buffer, uint64_t length) override {
+    ++running;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    const bool ok = FaultyReader::read(offset, buffer, length);
+    --running;
+    ++done;
+    return ok;
+  }
+  std::atomic<int> running{0};
+  std::atomic<int> done{0};
+};
+
+struct StreamRun {
+  std::vector<Delivery> deliveries;
+  std::vector<uint64_t> positions;
+  std::vector<std::string> mainTexts;
+  std::vector<std::string> questions;
+  bool interrupted = false;
+};
+
+struct Case {
+  const char* what;
+  int32_t mode;
+  uint64_t sectors;
+  std::set<uint64_t> bad;
+  uint64_t lba, count, maxSectors;
+  std::vector<unsigned> answers;  // bit 0: No, bit 4: "Yes To All" ticked
+};
+
+StreamRun readWith(const Case& c, unsigned depth) {
+  ReadErrorModeScope mode(c.mode);
+  auto* source = new FaultyReader(c.sectors, kSectorSize, c.bad);
+  Driver driver(CountedPointer<dt::Reader>(source), kSectorSize);
+  RecordingListener listener(c.maxSectors);
+  RecordingProgress progress;
+  ThreadRecordingUi ui;
+  for (unsigned answer : c.answers) ui.addAnswer((answer & 1) == 0, (answer & 16) != 0);
+  std::mutex sourceLock;
+  Reader reader(&driver, &listener, &ui, "");
+  reader.setCallback(&progress);
+  reader.setReadAhead(depth, &sourceLock);
+  StreamRun run;
+  try {
+    reader.read(c.lba, c.count);
+  } catch (const InterruptedException&) {
+    run.interrupted = true;
+  }
+  for (const std::thread::id& id : ui.threads) EXPECT_EQ(id, std::this_thread::get_id());
+  run.deliveries = listener.deliveries;
+  run.positions = progress.positions;
+  run.mainTexts = progress.mainTexts;
+  for (const RecordingUi::Question& q : ui.asked) run.questions.push_back(q.markup);
+  return run;
+}
+
+TEST(SectorStreamReadAheadTest, SeesWhatReadingChunkByChunkSees) {
+  const std::vector<Case> cases = {
+      {"healthy, uneven last chunk", kSectorMode, 2000, {}, 3, 1990, 256, {}},
+      {"chunks of one sector", kSectorMode, 40, {}, 0, 40, 1, {}},
+      {"bad sector, sector mode", kSectorMode, 1200, {300, 301, 900}, 0, 1200, 256, {}},
+      {"bad sector, block mode", kBlockMode, 1200, {300, 900}, 0, 1200, 256, {}},
+      {"yes to all", kSectorMode, 1200, {300, 301, 900}, 0, 1200, 256, {16}},
+      {"no at the second error", kSectorMode, 1200, {300, 900}, 0, 1200, 256, {0, 1}},
+      {"no in block mode", kBlockMode, 1200, {300}, 0, 1200, 128, {1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const StreamRun plain = readWith(c, 0);
+    for (unsigned depth : {1u, 3u}) {
+      SCOPED_TRACE(depth);
+      const StreamRun ahead = readWith(c, depth);
+      EXPECT_EQ(ahead.interrupted, plain.interrupted);
+      ASSERT_EQ(ahead.deliveries.size(), plain.deliveries.size());
+      for (size_t i = 0; i < plain.deliveries.size(); ++i) {
+        EXPECT_EQ(ahead.deliveries[i].lba, plain.deliveries[i].lba);
+        EXPECT_EQ(ahead.deliveries[i].count, plain.deliveries[i].count);
+        EXPECT_TRUE(ahead.deliveries[i].data == plain.deliveries[i].data) << "delivery " << i;
+      }
+      EXPECT_EQ(ahead.positions, plain.positions);
+      EXPECT_EQ(ahead.mainTexts, plain.mainTexts);
+      EXPECT_EQ(ahead.questions, plain.questions);
+    }
+  }
+}
+
+TEST(SectorStreamReadAheadTest, NoReadIsLeftRunningAfterACancel) {
+  ReadErrorModeScope mode(kSectorMode);
+  for (const bool byAnswer : {false, true}) {
+    SCOPED_TRACE(byAnswer ? "No to a read error" : "Cancel in the progress window");
+    auto* source = new SlowReader(4096, kSectorSize, byAnswer ? std::set<uint64_t>{600} : std::set<uint64_t>{});
+    Driver driver(CountedPointer<dt::Reader>(source), kSectorSize);
+    RecordingListener listener(64);
+    RecordingUi ui;
+    ui.addAnswer(false);
+    // The third check throws, as Cancel does.
+    struct CancellingProgress : InterfaceCallback {
+      int checks = 0;
+      void check() override {
+        if (++checks == 3) throw InterruptedException();
+      }
+    } cancelling;
+    std::mutex sourceLock;  // the re-reads after a failure run beside the thread
+    Reader reader(&driver, &listener, &ui, "");
+    if (!byAnswer) reader.setCallback(&cancelling);
+    reader.setReadAhead(4, &sourceLock);
+    EXPECT_THROW(reader.read(0, 4096), InterruptedException);
+    EXPECT_EQ(source->running.load(), 0);
+    const int done = source->done.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(source->done.load(), done);
+    // Never more than the chunks held ahead were read past what was delivered.
+    uint64_t delivered = 0;
+    for (const Delivery& d : listener.deliveries) delivered += d.count;
+    EXPECT_LE(uint64_t(done), delivered + 64 * 6);
+  }
+}
+
+}  // namespace
