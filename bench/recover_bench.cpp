@@ -4,8 +4,8 @@
 // time of each phase and the counts.
 //   recover_bench [--all|--deleted] IMAGE OUTDIR
 #include "devices/driver.h"
-#include "devices/reader_file.h"
 #include "foundation/pointers.h"
+#include "scan/source_attributes.h"
 #include "tree/headless_recovery.h"
 
 #include <chrono>
@@ -34,13 +34,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s [--all|--deleted] IMAGE OUTDIR\n", argv[0]);
     return 2;
   }
-  auto* file = new dt::ReaderFile;
-  CountedPointer<dt::Reader> reader(file);
-  if (!file->open(paths[0])) {
+  CountedPointer<Driver> driver = openImageSource(paths[0]);
+  if (!driver.get()) {
     std::fprintf(stderr, "cannot open %s\n", paths[0]);
     return 1;
   }
-  CountedPointer<Driver> driver(new Driver(reader, 512));
 
   const auto start = std::chrono::steady_clock::now();
   tree::HeadlessSummary summary;

@@ -84,6 +84,17 @@ bool isPartitionTable(const uint8_t sector[512]) {
   return anyKnown;
 }
 
+bool isAnyPartitionTable(const uint8_t sector[512]) {
+  if (readLittleEndian16(sector, 510) != kBootSignature) return false;
+  bool anyUsed = false;
+  for (uint32_t slot = 0; slot < kPartitionEntryCount; ++slot) {
+    const uint8_t* entry = entryAt(sector, slot);
+    if (!isValidPartitionEntry(entry)) return false;
+    if (entryType(entry) != 0) anyUsed = true;
+  }
+  return anyUsed;
+}
+
 std::string partitionTypeName(uint8_t type) {
   for (const TypeName& row : kTypeNames) {
     if (row.type == type) return row.name;

@@ -21,6 +21,9 @@ inline bool isFatPartitionType(uint8_t type) { return fatKindOfPartitionType(typ
 
 // Signature present, every known-type entry valid and at least one of them.
 bool isPartitionTable(const uint8_t sector[512]);
+// Signature present, all four entries valid and at least one used, whatever their
+// types: a disk's table also when it names no FAT or NTFS volume (or only a GPT).
+bool isAnyPartitionTable(const uint8_t sector[512]);
 
 // The short name of a type, or "(XXh)" for a type without one.
 std::string partitionTypeName(uint8_t type);

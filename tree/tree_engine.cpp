@@ -1,11 +1,13 @@
 #include "filesystems/fat/fat_drive.h"
 #include "foundation/i18n.h"
+#include "tree/progress_path.h"
 #include "tree/tree_map.h"
 
 #include <algorithm>
 #include <set>
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
 namespace tree {
 
@@ -185,18 +187,19 @@ void MapImpl::attachNode(Node& node, const Element& own) {
   // The root hangs below the top node already.
   if (own.address() == rootAddress_) return;
 
+  // The walk goes on only through parents it had to read, and every read adds a
+  // node: so it ends after at most as many steps as the volume holds directories,
+  // and costs nothing per level for a tree read from the top down.
   std::set<uint64_t> visited = {kNoAddress, kTopNodeAddress, own.address()};
   Node* child = &node;
   Element childOwn = own;
-  for (int depth = 0;; ++depth) {
+  for (;;) {
     uint64_t parent = child->parent();
-    // An unknown parent, the top, the node itself, a cycle or an endless chain:
-    // the node goes below the root.
-    if (visited.count(parent) != 0 || depth >= kMaxDepth) {
+    // An unknown parent, the top, the node itself or a cycle: the node goes below
+    // the root.
+    if (!visited.insert(parent).second) {
       parent = rootAddress_;
       child->setParent(rootAddress_);
-    } else {
-      visited.insert(parent);
     }
 
     Node* parentNode = findNode(parent);
@@ -227,25 +230,34 @@ void MapImpl::reportPath(uint64_t address) {
   const Node* node = findNode(address);
   if (!node) return;
 
-  std::string path;
-  std::set<uint64_t> visited = {address};
+  // Only the levels the progress line shows are looked up, so a report costs the
+  // same at any depth. Names are gathered from the bottom up.
+  std::vector<std::string> names;
+  std::vector<uint64_t> visited = {address};
   uint64_t current = address;
-  for (int depth = 0; depth < kMaxDepth; ++depth) {
+  bool levelsAbove = false;
+  for (size_t step = 0;; ++step) {
     const uint64_t parent = node->parent();
     if (parent == kNoAddress) break;
     const Node* parentNode = findNode(parent);
     if (!parentNode) break;
+    if (step == kProgressPathLevels) {
+      levelsAbove = true;
+      break;
+    }
     for (const Element& entry : parentNode->elements()) {
       if (entry.hasFlag(DIRECTORY) && entry.address() == current && entry.linkStatus() != TO) {
-        path = path.empty() ? entry.name() : entry.name() + "\\" + path;
+        names.push_back(entry.name());
         break;
       }
     }
-    if (parent == rootAddress_ || !visited.insert(parent).second) break;
+    if (parent == rootAddress_ || std::find(visited.begin(), visited.end(), parent) != visited.end()) break;
+    visited.push_back(parent);
     current = parent;
     node = parentNode;
   }
-  setText(InterfaceCallback::kMainText, path);
+  std::reverse(names.begin(), names.end());
+  setText(InterfaceCallback::kMainText, progressPathText(names, levelsAbove));
   check();
 }
 

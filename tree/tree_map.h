@@ -110,8 +110,11 @@ class MapImpl : public Map {
   // the best so far in *best (an index, or -1 for none).
   void findMatch(Node& node, const Element& found, uint32_t from, uint32_t to, int64_t* best);
   void attachElement(uint64_t parentAddress, Node& node, const Element& found, uint32_t start);
+  // Attaches a node just read to its parent, reading and attaching parents not read
+  // yet in turn; a broken or cyclic chain ends below the root.
   void attachNode(Node& node, const Element& own);
   void attachFile(uint64_t parentAddress, const Element& file);
+  // Shows the node's path (its last levels, see progress_path.h) and polls for Cancel.
   void reportPath(uint64_t address);
   // Consistency check of the whole store (defined with the information texts).
   bool checkIntegrity();
@@ -121,9 +124,6 @@ class MapImpl : public Map {
   bool severalCandidates() const { return severalCandidates_; }
   const std::map<uint64_t, Node>& nodes() const { return nodes_; }
   const std::vector<uint64_t>& pendingList() const { return pending_; }
-
-  // Longest parent chain the engine follows before it gives up on a chain.
-  static constexpr int kMaxDepth = 4096;
 
  private:
   uint64_t rootAddress_;

@@ -3,7 +3,7 @@
 #include <memory>
 #include <utility>
 
-#include "foundation/file_names.h"
+#include "tree/progress_path.h"
 
 namespace tree {
 
@@ -51,7 +51,7 @@ OwnedPointer<MapIterator> Parser::createIterator(const MapPosition& start, bool 
 
 void Parser::enterLevel(MapIterator& cursor, const std::vector<std::string>& path, ParserStatistics& statistics) {
   if (hasCallback()) {
-    setText(InterfaceCallback::kMainText, joinPathComponents(path));
+    setText(InterfaceCallback::kMainText, progressPathText(path));
     check();
   }
   const MapPosition first = cursor.position();

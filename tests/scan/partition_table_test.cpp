@@ -47,29 +47,34 @@ TEST(PartitionTableRecognition, TableOfSectors) {
     const char* what;
     std::vector<Entry> entries;
     bool signature;
-    bool expected;
+    bool expected;     // isPartitionTable: FAT, NTFS and extended entries
+    bool anyTypes;     // isAnyPartitionTable: every entry, whatever its type
   };
   const std::vector<Case> cases = {
-      {"one NTFS entry", {{0x80, 0x07, 63, 1000}}, true, true},
-      {"no signature", {{0x80, 0x07, 63, 1000}}, false, false},
-      {"four empty entries", {kEmpty, kEmpty, kEmpty, kEmpty}, true, false},
-      {"only an unknown type", {{0x00, 0x83, 2048, 1000}}, true, false},
-      {"known entry with boot flag 0x01", {{0x01, 0x07, 63, 1000}, {0x00, 0x0B, 2000, 1000}}, true, false},
-      {"known entry starting at 0", {{0x00, 0x07, 0, 1000}}, true, false},
-      {"known entry of no sectors", {{0x00, 0x0C, 63, 0}}, true, false},
-      {"empty slot of start 0 and count 0 beside a good one", {kEmpty, {0x00, 0x07, 63, 1000}}, true, true},
-      {"type 0 slot with start and count", {{0x00, 0x00, 5, 9}, {0x00, 0x06, 63, 1000}}, true, true},
-      {"unknown type with a bad boot flag is not examined", {{0x7F, 0x83, 0, 0}, {0x00, 0x07, 63, 9}}, true, true},
-      {"bad entry in the last slot", {{0x00, 0x07, 63, 9}, kEmpty, kEmpty, {0x00, 0x0F, 0, 9}}, true, false},
-      {"LBA FAT16 alone", {{0x00, 0x0E, 63, 1000}}, true, true},
-      {"hidden FAT32 alone", {{0x00, 0x1B, 63, 1000}}, true, true},
-      {"hidden LBA FAT32 alone", {{0x00, 0x1C, 63, 1000}}, true, true},
-      {"hidden LBA FAT16 alone", {{0x00, 0x1E, 63, 1000}}, true, true},
-      {"hidden LBA FAT16 starting at 0", {{0x00, 0x1E, 0, 1000}}, true, false},
+      {"one NTFS entry", {{0x80, 0x07, 63, 1000}}, true, true, true},
+      {"no signature", {{0x80, 0x07, 63, 1000}}, false, false, false},
+      {"four empty entries", {kEmpty, kEmpty, kEmpty, kEmpty}, true, false, false},
+      {"only an unknown type", {{0x00, 0x83, 2048, 1000}}, true, false, true},
+      {"GPT protective entry", {{0x00, 0xEE, 1, 100000}}, true, false, true},
+      {"unknown type starting at 0", {{0x00, 0x83, 0, 1000}}, true, false, false},
+      {"known entry with boot flag 0x01", {{0x01, 0x07, 63, 1000}, {0x00, 0x0B, 2000, 1000}}, true, false, false},
+      {"known entry starting at 0", {{0x00, 0x07, 0, 1000}}, true, false, false},
+      {"known entry of no sectors", {{0x00, 0x0C, 63, 0}}, true, false, false},
+      {"empty slot of start 0 and count 0 beside a good one", {kEmpty, {0x00, 0x07, 63, 1000}}, true, true, true},
+      {"type 0 slot with start and count", {{0x00, 0x00, 5, 9}, {0x00, 0x06, 63, 1000}}, true, true, true},
+      {"unknown type with a bad boot flag is not examined",
+       {{0x7F, 0x83, 0, 0}, {0x00, 0x07, 63, 9}}, true, true, false},
+      {"bad entry in the last slot", {{0x00, 0x07, 63, 9}, kEmpty, kEmpty, {0x00, 0x0F, 0, 9}}, true, false, false},
+      {"LBA FAT16 alone", {{0x00, 0x0E, 63, 1000}}, true, true, true},
+      {"hidden FAT32 alone", {{0x00, 0x1B, 63, 1000}}, true, true, true},
+      {"hidden LBA FAT32 alone", {{0x00, 0x1C, 63, 1000}}, true, true, true},
+      {"hidden LBA FAT16 alone", {{0x00, 0x1E, 63, 1000}}, true, true, true},
+      {"hidden LBA FAT16 starting at 0", {{0x00, 0x1E, 0, 1000}}, true, false, false},
   };
   for (const Case& c : cases) {
     const Sector sector = tableSector(c.entries, c.signature);
     EXPECT_EQ(isPartitionTable(sector.data()), c.expected) << c.what;
+    EXPECT_EQ(isAnyPartitionTable(sector.data()), c.anyTypes) << c.what;
   }
 }
 

@@ -1,4 +1,5 @@
 #include "tree/memory_tree.h"
+#include "tree/progress_path.h"
 
 #include <gtest/gtest.h>
 
@@ -175,20 +176,42 @@ TEST(TreeEngine, BrokenParentChainsEndBelowTheRoot) {
   EXPECT_EQ(callback.texts, (std::vector<std::string>{"Found\\Found.51\\Found.50", "Found\\Found.51", "Found\\Found.60"}));
 }
 
-TEST(TreeEngine, EndlessParentChainIsCutOff) {
+// A found directory whose parent chain runs 20,000 levels up to an address that
+// cannot be read: each directory is read once and hangs below the next, only the
+// top of the chain goes to "Found", and the progress line shows the last levels.
+TEST(TreeEngine, LongParentChainIsFollowedToItsEnd) {
   Disk disk;
   disk.directories[kRoot] = {};
   const uint64_t first = 1000;
-  const uint64_t length = tree::MapImpl::kMaxDepth * 2;
+  const uint64_t length = 20000;
   for (uint64_t i = 0; i < length; ++i) disk.directories[first + i] = {first + i + 1, {}, false};
   disk.foundDirectories = {first};
   MemoryTree tree(kRoot, false, true, disk);
   tree.analyzeFoundFiles();
 
-  EXPECT_LE(tree.directoryReads.size(), static_cast<size_t>(tree::MapImpl::kMaxDepth) + 1);
+  EXPECT_EQ(tree.directoryReads.size(), length + 1);
+  uint64_t misplaced = 0;
+  for (uint64_t i = 0; i < length; ++i) {
+    const tree::Node* node = tree.findNode(first + i);
+    const tree::Node* parent = tree.findNode(first + i + 1);
+    if (node->parent() != first + i + 1 ||
+        namesOf(*parent) != std::vector<std::string>{"Found." + std::to_string(first + i)}) {
+      ++misplaced;
+    }
+  }
+  EXPECT_EQ(misplaced, 0u);
   const tree::Node* found = tree.findNode(tree::kFoundNodeAddress);
   ASSERT_NE(found, nullptr);
-  EXPECT_EQ(found->elementCount(), 1u);
+  EXPECT_EQ(namesOf(*found), (std::vector<std::string>{"Found." + std::to_string(first + length)}));
+
+  RecordingCallback callback;
+  tree.setCallback(&callback);
+  tree.processPending();
+  ASSERT_EQ(callback.texts.size(), length + 1);
+  std::string deepest = "...";
+  for (uint64_t i = tree::kProgressPathLevels; i-- > 0;) deepest += "\\Found." + std::to_string(first + i);
+  EXPECT_EQ(callback.texts.front(), deepest);
+  EXPECT_EQ(callback.texts.back(), "Found\\Found." + std::to_string(first + length));
 }
 
 TEST(TreeEngine, FileRecordsLinkFilesToTheirDirectories) {
