@@ -11,7 +11,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -147,6 +149,8 @@ void moveIntoClusterTwo(const SmallFatDisk& disk, const Pieces& pieces) {
     putLittleEndian16(disk.image, fat + 2 * 2, 4);
   }
 }
+
+void PrintTo(const DamageCase& c, std::ostream* out) { *out << c.name; }
 
 class SmallFatDamageTest : public testing::TestWithParam<DamageCase> {};
 
