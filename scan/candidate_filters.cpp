@@ -24,6 +24,25 @@ bool isConsistentFat(const FSCandidate& c) {
   return !(c.part.present || c.boot.present || c.bootBackup.present || c.rootDir.present);
 }
 
+// The FAT boot sector places the candidate's FATs and its root directory where the
+// candidate has them.
+bool placesFatsAndRoot(const FSCandidate& c, const BootParams& params) {
+  if (params.kind != BootParams::kFat) return false;
+  const FatBootParams& boot = params.fat;
+  return boot.sectorsPerFAT == c.fats.sectorsPerFat && uint64_t(c.lba) + boot.reservedSectors == c.fats.fatLba &&
+         uint64_t(c.lba) + boot.rootDirectoryLbaOffset == c.rootDir.lba;
+}
+
+// The volume's own boot sector (or its backup) says where the FATs and the root
+// directory are, the scan found the root directory there and saw the start of at
+// least one FAT copy there. Three pieces found apart agree, so one damaged FAT copy
+// does not make a volume with few folders unbelievable.
+bool confirmedByBootSector(const FSCandidate& c) {
+  if (!c.fats.present || !(c.fats.fat1Found || c.fats.fat2Found) || !c.rootDir.present) return false;
+  return (c.boot.present && placesFatsAndRoot(c, c.boot.params)) ||
+         (c.bootBackup.present && placesFatsAndRoot(c, c.bootBackup.params));
+}
+
 }  // namespace
 
 int evidencePartCount(const FSCandidate& c) {
@@ -46,7 +65,7 @@ bool hasEnoughEvidence(const FSCandidate& c, Driver* driver) {
   if (!c.rootDir.present && !c.subDir.present) return false;
   const bool bothFatsSeen = c.fats.present && c.fats.fat1Found && c.fats.fat2Found;
   const bool manyVotes = c.subDir.present && c.subDir.count >= kEnoughSubdirectoryVotes;
-  return bothFatsSeen || manyVotes;
+  return bothFatsSeen || manyVotes || confirmedByBootSector(c);
 }
 
 bool isConsistentCandidate(const FSCandidate& c, int strict, Driver* driver) {

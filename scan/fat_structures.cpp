@@ -136,16 +136,14 @@ bool passesDoubleByteTest(const uint8_t* bytes, uint32_t length) {
   return onlySpacesFrom(bytes, i, length);
 }
 
-bool isValidShortName932(const uint8_t* name) {
+// name: the 11 name bytes, a live entry's leading 0x05 already read as 0xE5.
+bool isValidShortName932(const uint8_t* name, bool deleted) {
   bool namePasses;
-  if (name[0] == kDeletedMark) {
+  if (deleted) {
     // The lost first byte may have been a lead byte: then byte 1 is its trail.
     namePasses = passesDoubleByteTest(name + 1, 7) || (isTrailByte932(name[1]) && passesDoubleByteTest(name + 2, 6));
   } else {
-    uint8_t stored[8];
-    std::memcpy(stored, name, sizeof stored);
-    if (stored[0] == kStoredE5) stored[0] = kDeletedMark;  // a real lead byte 0xE5
-    namePasses = passesDoubleByteTest(stored, sizeof stored);
+    namePasses = passesDoubleByteTest(name, 8);
   }
   return namePasses && passesDoubleByteTest(name + 8, 3);
 }
@@ -200,7 +198,8 @@ uint32_t getFatEntry(int entryType, uint32_t index, const uint8_t* fat, uint32_t
 
 FatClusterKind classifyFatEntry(int entryType, uint32_t value) {
   if (value == 0) return FREE_CLUSTER;
-  if (value == 1 || value == 2) return NOT_CLUSTER;
+  // 1 is reserved; 2 is the first data cluster, which a chain may well continue in.
+  if (value == 1) return NOT_CLUSTER;
   uint32_t widened;
   switch (entryType) {
     case kFatEntry12: widened = value | 0xFFFFF000; break;
@@ -346,6 +345,20 @@ bool isValidFatDirEntry(const FatDirEntry& entry, uint32_t maxSize) {
 
 bool fatDirIsUsedValid(const FatDirEntry& entry) { return entry.nameByte(0) != 0 && isValidFatDirEntry(entry, 0); }
 
+bool fatDirIsListable(const FatDirEntry& entry) {
+  if (fatDirIsUsedValid(entry)) return true;
+  uint8_t bytes[FatDirEntry::kSize];
+  std::memcpy(bytes, entry.bytes(), sizeof bytes);
+  bool separator = false;
+  for (uint32_t i = 0; i < FatDirEntry::kNameLength; ++i) {
+    if (bytes[i] == '/' || bytes[i] == '\\') {
+      bytes[i] = '_';
+      separator = true;
+    }
+  }
+  return separator && fatDirIsUsedValid(FatDirEntry(bytes));
+}
+
 bool isValidShortName(const FatDirEntry& entry) {
   const uint8_t* name = entry.name();
   if (name[0] == ' ') return false;
@@ -354,9 +367,14 @@ bool isValidShortName(const FatDirEntry& entry) {
     if (deleted) return passesLabelTest(name + 1, 10);
     return name[0] != 0 && passesLabelTest(name, 11);
   }
-  if (shortNameCodePageNumber() == 932) return isValidShortName932(name);
+  // A live name that really starts with 0xE5 (a lead byte in some code pages) keeps
+  // it as 0x05, which reads as 0xE5.
+  uint8_t stored[FatDirEntry::kNameLength];
+  std::memcpy(stored, name, sizeof stored);
+  if (stored[0] == kStoredE5) stored[0] = kDeletedMark;
+  if (shortNameCodePageNumber() == 932) return isValidShortName932(stored, deleted);
   const uint32_t nameStart = deleted ? 1 : 0;
-  return passesSingleByteTest(name + nameStart, 8 - nameStart) && passesSingleByteTest(name + 8, 3);
+  return passesSingleByteTest(stored + nameStart, 8 - nameStart) && passesSingleByteTest(stored + 8, 3);
 }
 
 uint8_t fatDirLfnChecksum(const FatDirEntry& entry) {

@@ -110,6 +110,9 @@ bool fatDirIsFree(const FatDirEntry& entry);
 // Attributes, times, dates, size (when maxSize is nonzero) and the 8.3 name.
 bool isValidFatDirEntry(const FatDirEntry& entry, uint32_t maxSize);
 bool fatDirIsUsedValid(const FatDirEntry& entry);
+// fatDirIsUsedValid, or would be but for a "/" or "\" in the short name: no 8.3 name
+// holds them, yet such an entry is listed (under a name made safe), not dropped.
+bool fatDirIsListable(const FatDirEntry& entry);
 // The 8.3 name bytes, with the double-byte rules when the short-name code page is 932.
 bool isValidShortName(const FatDirEntry& entry);
 uint8_t fatDirLfnChecksum(const FatDirEntry& entry);

@@ -310,6 +310,12 @@ bool FATMapImpl::recoverFile(Recoverer* recoverer, const std::vector<std::string
   recoverer->beginFile(FileInfo(file.name(), file.size(), file.time()), path);
   bool complete = true;
   uint64_t remaining = file.size();
+  if (remaining > drive_.dataBytes()) {
+    // No file is larger than the volume's clusters: the size is damaged, and what
+    // lies beyond them is nothing of this file's.
+    remaining = drive_.dataBytes();
+    complete = false;
+  }
   FatsReader& fats = drive_.fatsReader();
   const bool startValid = file.address() <= UINT32_MAX && fats.isValidCluster(uint32_t(file.address()));
   if (remaining != 0 && (!startValid || !clusterBuffer_.get())) {
@@ -359,11 +365,14 @@ bool FATMapImpl::recoverFile(Recoverer* recoverer, const std::vector<std::string
     if (!readClusterRun(uint32_t(cluster), runClusters, bytes)) complete = false;
     recoverer->write(runBuffer_.data(), uint32_t(bytes));
     remaining -= bytes;
-    if (remaining == 0) break;
     following = lastFollowing;
+    if (remaining == 0) break;
     cluster = nextFileCluster(fats, last, true, following);
   }
   recoverer->endFile();
+  // A live file's chain ended before its size: the clusters taken after it are only
+  // the best guess.
+  if (!following && !file.hasFlag(DELETED)) complete = false;
   return complete;
 }
 

@@ -69,7 +69,9 @@ class FATMapImpl : public MapImpl {
   ~FATMapImpl() override;
 
   void analyzeFoundFiles() override;
-  // False when part of the file could not be read and was filled.
+  // False when part of the file could not be read and was filled, when a live file's
+  // chain ends before its size (the clusters after it are taken), or when the size
+  // exceeds the volume's clusters (the output stops there).
   bool recoverFile(Recoverer* recoverer, const std::vector<std::string>& path, const Element& file) override;
   int readFileData(const Element& file, void* destination, uint32_t length, uint64_t offset) override;
   uint64_t addressToLba(uint64_t address) override;

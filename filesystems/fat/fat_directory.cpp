@@ -29,10 +29,11 @@ bool hasName(const FatDirEntry& entry, const char* name11) {
 bool isDot(const FatDirEntry& entry) { return hasName(entry, ".          "); }
 bool isDotDot(const FatDirEntry& entry) { return hasName(entry, "..         "); }
 
-// A name from the disk must not leave the folder it is shown or recovered in.
+// A name from the disk must not leave the folder it is shown or recovered in, nor
+// read as two names in a path shown with "\".
 void makeElementName(std::string& name) {
   for (char& c : name) {
-    if (c == '/' || c == '\0') c = '_';
+    if (c == '/' || c == '\\' || c == '\0') c = '_';
   }
   if (name.empty() || name == "." || name == "..") name = std::string(name.size() + 1, '_');
 }
@@ -175,7 +176,7 @@ bool FATDrive::parseDirectoryEntries(FatEntryWindow& window, uint64_t firstIndex
       hasDotDot = false;
       if (requireDot) return false;
     }
-    if (!fatDirIsUsedValid(entry)) {
+    if (!fatDirIsListable(entry)) {
       ++invalid;
       continue;
     }
@@ -190,7 +191,9 @@ bool FATDrive::parseDirectoryEntries(FatEntryWindow& window, uint64_t firstIndex
     } else if (size == 0) {
       sane = cluster == 0;
     } else {
-      sane = size <= dataBytes_ && (cluster == 0 || fats_.isValidCluster(cluster));
+      // A size beyond what the chain or the volume holds does not hide the file: the
+      // recovery takes what there is and reports the file with errors.
+      sane = cluster == 0 || fats_.isValidCluster(cluster);
     }
     if (!sane) {
       ++invalid;

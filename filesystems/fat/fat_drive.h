@@ -162,6 +162,8 @@ class FATDrive : public Drive {
   Bitmap& visitedClusters() { return visited_; }
   uint64_t clusterBytes() const { return clusterBytes_; }
   uint64_t entriesPerCluster() const { return entriesPerCluster_; }
+  // The bytes of all clusters a chain can name: more than any one file can hold.
+  uint64_t dataBytes() const { return dataBytes_; }
   // The most clusters one directory read takes (kMaxFatDirectoryBytes / clusterBytes).
   uint64_t maxDirectoryClusters() const;
 

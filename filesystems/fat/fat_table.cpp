@@ -54,7 +54,7 @@ struct Votes {
 
 void countEntry(int entryType, uint32_t value, uint64_t index, uint64_t limit, Votes& votes) {
   if (value == 0) return;
-  if (value == 1 || value == 2) {
+  if (value == 1) {  // reserved; 2 is the first data cluster
     ++votes.bad;
     return;
   }

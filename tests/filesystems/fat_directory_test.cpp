@@ -3,6 +3,7 @@
 #include "fat_fixtures.h"
 
 #include "filesystems/fat/fat_drive.h"
+#include "foundation/charsets.h"
 #include "support/log_capture.h"
 #include "support/scoped_zone.h"
 
@@ -290,12 +291,40 @@ TEST(FatDirectoryTest, EntrySanity) {
   uint8_t* root = volume.bytes().data() + uint64_t(volume.params().rootDirectoryLba) * 512;
   writeShortEntry(root, "SIZED   TXT", 0x20, 0, 10);        // a size without a cluster: listed
   writeShortEntry(root + 32, "BADDIR     ", 0x10, 50, 512);  // a directory with a size: not
-  writeShortEntry(root + 64, "HUGE    BIN", 0x20, 60, 0xFFFFFFFF);  // larger than the volume: not
+  writeShortEntry(root + 64, "HUGE    BIN", 0x20, 60, 0xFFFFFFFF);  // larger than the volume: listed
   writeShortEntry(root + 96, "NODIR      ", 0x10, 0, 0);     // a directory without a cluster: not
   auto drive = volume.drive();
   tree::Node list;
   drive->readRootDirectory(list);
-  EXPECT_EQ(namesOf(list), std::vector<std::string>{"SIZED.TXT"});
+  EXPECT_EQ(namesOf(list), (std::vector<std::string>{"SIZED.TXT", "HUGE.BIN"}));
+}
+
+TEST(FatDirectoryTest, ShortNamesThatAreNoLegalNamesAreListedUnderSafeOnes) {
+  const std::string saved = shortNameCodePage();
+  setShortNameCodePage("CP437");
+  struct Case {
+    const char* name11;
+    const char* listed;  // null: not listed
+  };
+  const std::vector<Case> cases = {
+      {"\x05" "ELLO   TXT", "\xCF\x83" "ELLO.TXT"},  // 0x05 stands for 0xE5, sigma in code page 437
+      {"HEL/O   TXT", "HEL_O.TXT"},
+      {"HEL\\O   TXT", "HEL_O.TXT"},
+      {"/\\      T/\\", "__.T__"},
+      {"\xE5" "EL/O   TXT", "#EL_O.TXT"},  // deleted
+      {"HEL*O   TXT", nullptr},          // other bytes no name may hold still make no entry
+      {"HEL/O   T*T", nullptr},
+  };
+  for (const Case& c : cases) {
+    FatVolume volume;
+    uint8_t* root = volume.bytes().data() + uint64_t(volume.params().rootDirectoryLba) * 512;
+    writeShortEntry(root, c.name11, 0x20, 0, 10);
+    auto drive = volume.drive();
+    tree::Node list;
+    drive->readRootDirectory(list);
+    EXPECT_EQ(namesOf(list), c.listed ? std::vector<std::string>{c.listed} : std::vector<std::string>{}) << c.name11;
+  }
+  setShortNameCodePage(saved);
 }
 
 TEST(FatDumpTest, CreationHundredthsCarryWholeSeconds) {

@@ -104,6 +104,7 @@ TEST(FatsAnalyzerTest, VotesForTheHealthierCopyOfEachDifferingSector) {
       {"fat32 more consecutive links", 512, {{10, 11}}, {{10, 11}, {11, 12}}, true},
       {"fat32 equal links keep the fat", 512, {{10, 11}}, {{20, 21}}, false},
       {"value 1 counts as bad", 16, {{5, 1}}, {}, true},
+      {"value 2 links to the first data cluster", 16, {{5, 2}}, {}, false},
       {"value 0 counts nothing", 16, {}, {{5, 7}}, false},
       {"a link beyond the clusters is bad", 16, {{5, 50000}}, {{5, 0xFFFF}}, true},
   };

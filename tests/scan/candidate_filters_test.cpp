@@ -58,6 +58,15 @@ struct Make {
     c.bootBackup.params.fat.totalSectors = 100000;
     return *this;
   }
+  // The boot sector and its backup, where present, put the FATs and the root
+  // directory where fats() and root() do, or reservedSectors and rootOffset say.
+  Make& placed(uint32_t reservedSectors = 32, uint32_t rootOffset = 400) {
+    for (BootParams* params : {&c.boot.params, &c.bootBackup.params}) {
+      params->fat.reservedSectors = reservedSectors;
+      params->fat.rootDirectoryLbaOffset = rootOffset;
+    }
+    return *this;
+  }
   Make& ntfsBoot() {
     c.boot.present = true;
     c.boot.params.kind = BootParams::kNtfs;
@@ -141,6 +150,28 @@ TEST(CandidateEvidenceFilter, FatVolumesNeedDirectoriesAndSeenFatsOrManyVotes) {
   };
   const auto driver = sizedDriver(1000000, false);
   for (const FilterCase& c : cases) EXPECT_EQ(hasEnoughEvidence(c.candidate, driver.get()), c.expected) << c.what;
+}
+
+TEST(CandidateEvidenceFilter, OneFatCopySufficesWhereTheBootSectorPutsTheFatsAndTheRoot) {
+  const std::vector<FilterCase> cases = {
+      {"only the second FAT seen", Make().fatBoot(100).root().fats(kFat16, false, true).placed().c, true},
+      {"only the first FAT seen", Make().fatBoot(100).root().fats(kFat16, true, false).placed().c, true},
+      {"the backup places them, second FAT seen", Make().fatBackup(100).root().fats(kFat16, false, true).placed().c,
+       true},
+      {"no FAT copy seen", Make().fatBoot(100).root().fats(kFat16, false, false).placed().c, false},
+      {"the root directory lies elsewhere", Make().fatBoot(100).root().fats(kFat16, false, true).placed(32, 432).c,
+       false},
+      {"the FATs lie elsewhere", Make().fatBoot(100).root().fats(kFat16, false, true).placed(1, 400).c, false},
+      {"FATs of another length", Make().fatBoot(200).root().fats(kFat16, false, true).placed().c, false},
+      {"no root directory found", Make().fatBoot(100).subDir(2).fats(kFat16, false, true).placed().c, false},
+      {"no boot sector, entry and root", Make().part(0x06).root().fats(kFat16, false, true).c, false},
+      {"FAT12 on a hard disk without an entry", Make().fatBoot(3).root().fats(kFat12, false, true).placed().c, false},
+  };
+  const auto driver = sizedDriver(1000000, false);
+  for (FilterCase c : cases) {
+    c.candidate.fats.sectorsPerFat = c.candidate.fats.kind == kFat12 ? 3 : 100;
+    EXPECT_EQ(hasEnoughEvidence(c.candidate, driver.get()), c.expected) << c.what;
+  }
 }
 
 TEST(CandidateEvidenceFilter, Fat12OnAHardDiskNeedsAPartitionEntry) {

@@ -49,7 +49,9 @@ TEST(FatEntries, Classification) {
   };
   const std::vector<Case> cases = {
       {kFatEntry16, 0, FREE_CLUSTER, "FREE"},          {kFatEntry16, 1, NOT_CLUSTER, "1"},
-      {kFatEntry16, 2, NOT_CLUSTER, "2"},              {kFatEntry16, 3, NEXT_CLUSTER, "3"},
+      {kFatEntry16, 2, NEXT_CLUSTER, "2"},             {kFatEntry16, 3, NEXT_CLUSTER, "3"},
+      {kFatEntry12, 1, NOT_CLUSTER, "1"},              {kFatEntry12, 2, NEXT_CLUSTER, "2"},
+      {kFatEntry32, 1, NOT_CLUSTER, "1"},              {kFatEntry32, 2, NEXT_CLUSTER, "2"},
       {kFatEntry16, 0xFFEF, NEXT_CLUSTER, "65519"},    {kFatEntry16, 0xFFF0, RESERVED_CLUSTER, "RSRV"},
       {kFatEntry16, 0xFFF6, RESERVED_CLUSTER, "RSRV"}, {kFatEntry16, 0xFFF7, BAD_CLUSTER, "BAD"},
       {kFatEntry16, 0xFFF8, EOF_CLUSTER, "EOF"},       {kFatEntry16, 0xFFFF, EOF_CLUSTER, "EOF"},
@@ -58,6 +60,7 @@ TEST(FatEntries, Classification) {
       {kFatEntry32, 0x0FFFFFF7, BAD_CLUSTER, "BAD"},   {kFatEntry32, 0x0FFFFFFF, EOF_CLUSTER, "EOF"},
       {kFatEntry32, 0x0FFFFFEF, NEXT_CLUSTER, "268435439"},
       {kFatEntryNone, 0, FREE_CLUSTER, "FREE"},        {kFatEntryNone, 5, NOT_CLUSTER, "5"},
+      {kFatEntryNone, 2, NOT_CLUSTER, "2"},
       {9, 0xFFFF, NOT_CLUSTER, "65535"},
   };
   for (const Case& c : cases) {
@@ -117,6 +120,8 @@ TEST(FatStart, RepeatedLinksAndNonClusterValuesReject) {
   writeLittleEndian16(s.data(), 2 * 9, 0xFFFF);  // ends of chains may repeat
   writeLittleEndian16(s.data(), 2 * 10, 0xFFF7);
   writeLittleEndian16(s.data(), 2 * 11, 0xFFF7);
+  EXPECT_TRUE(isFatSector(kFatEntry16, s.data()));
+  writeLittleEndian16(s.data(), 2 * 12, 0x0002);  // a chain may continue in cluster 2
   EXPECT_TRUE(isFatSector(kFatEntry16, s.data()));
   writeLittleEndian16(s.data(), 2 * 255, 0x0001);  // the last entry examined
   EXPECT_FALSE(isFatSector(kFatEntry16, s.data()));
@@ -268,7 +273,11 @@ TEST_F(ShortNames, EntryValidity) {
       {"byte 0xFD", [](ShortFields& f) { f.name = "READ\xFD" "E  TXT"; }, false},
       {"lower case, 0x7F and 0x80-0xFC", [](ShortFields& f) { f.name = "ab\x7F\x80\xFC!# ~$%"; }, true},
       {"no extension", [](ShortFields& f) { f.name = "MAKEFILE   "; }, true},
-      {"live entry led by 0x05", [](ShortFields& f) { f.name = "\x05" "ABC    TXT"; }, false},
+      {"live entry led by 0x05, which stands for 0xE5", [](ShortFields& f) { f.name = "\x05" "ABC    TXT"; }, true},
+      {"0x05 after the first byte", [](ShortFields& f) { f.name = "A\x05" "BC    TXT"; }, false},
+      {"0x05 in the extension", [](ShortFields& f) { f.name = "ABC     \x05" "XT"; }, false},
+      {"slash", [](ShortFields& f) { f.name = "AB/C    TXT"; }, false},
+      {"backslash", [](ShortFields& f) { f.name = "AB\\C    TXT"; }, false},
       {"deleted entry", [](ShortFields& f) { f.name = "\xE5" "EADME  TXT"; }, true},
       {"deleted entry of one character", [](ShortFields& f) { f.name = "\xE5" "          "; }, true},
       {"volume label", [](ShortFields& f) { f.attributes = 0x08, f.name = "NO NAME    "; }, true},
@@ -588,8 +597,9 @@ TEST_F(ShortNames932, StoredLeadByteKeepsTheDirectorySector) {
   Sector s = rootSector();
   put(s, 5, shortEntry(name83("\x05\xA0", "TXT"), 50));
   EXPECT_TRUE(analyze(s).ok);
+  // 0x05 stands for 0xE5 in every code page: 0xE5 0xA0 are two name bytes in 437.
   setShortNameCodePage("CP437");
-  EXPECT_FALSE(analyze(s).ok);
+  EXPECT_TRUE(analyze(s).ok);
 }
 
 // Real volumes -------------------------------------------------------------------

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <regex>
@@ -89,6 +90,24 @@ inline CountedPointer<Driver> openDriver(const std::string& image) {
   CountedPointer<dt::Reader> reader(file);
   EXPECT_TRUE(file->open(image)) << image;
   return CountedPointer<Driver>(new Driver(reader, disk_fixtures::kSectorSize));
+}
+
+// Overwrites bytes of the image in place.
+inline void patchImage(const std::string& image, uint64_t offset, const std::vector<uint8_t>& bytes) {
+  std::fstream file(image, std::ios::in | std::ios::out | std::ios::binary);
+  file.seekp(std::streamoff(offset));
+  file.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  ASSERT_TRUE(file.good()) << image << " at " << offset;
+}
+
+// Bytes of the image; fewer where it ends.
+inline std::vector<uint8_t> readImage(const std::string& image, uint64_t offset, uint64_t count) {
+  std::vector<uint8_t> bytes(count);
+  std::ifstream file(image, std::ios::binary);
+  file.seekg(std::streamoff(offset));
+  file.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(count));
+  bytes.resize(size_t(file.gcount()));
+  return bytes;
 }
 
 inline bool readFatParams(Driver& driver, uint32_t startLba, FS_PARAMS& out) {

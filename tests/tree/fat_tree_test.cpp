@@ -49,12 +49,7 @@ struct BuiltVolume {
   }
   std::string mtools() const { return disk_fixtures::mtoolsImage(image, shape.startLba); }
   // Overwrites bytes of the image.
-  void patch(uint64_t offset, const std::vector<uint8_t>& bytes) {
-    std::fstream file(image, std::ios::in | std::ios::out | std::ios::binary);
-    file.seekp(std::streamoff(offset));
-    file.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    ASSERT_TRUE(file.good());
-  }
+  void patch(uint64_t offset, const std::vector<uint8_t>& bytes) { patchImage(image, offset, bytes); }
   // Sets a FAT16 entry in both FAT copies.
   void setFat16(uint32_t cluster, uint16_t value) {
     const std::vector<uint8_t> bytes{uint8_t(value), uint8_t(value >> 8)};
@@ -518,8 +513,10 @@ TEST(FatTreeZeroClusterSizeTest, NothingIsReadAndNothingLoops) {
   map.processPending();
   const tree::Element file("F.BIN", 2, 0, 700, tree::kNoTime);
   MemoryRecoverer recoverer;
+  // Without clusters the volume holds no file data at all.
   EXPECT_FALSE(map.recoverFile(&recoverer, {}, file));
-  EXPECT_EQ(recoverer.data.size(), 700u);
+  EXPECT_EQ(recoverer.data.size(), 0u);
+  EXPECT_EQ(recoverer.ended, 1);
   char buffer[8];
   EXPECT_EQ(map.readFileData(file, buffer, sizeof buffer, 0), -5);
   EXPECT_EQ(map.addressToLba(2), ~uint64_t(0));
