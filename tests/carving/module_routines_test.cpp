@@ -101,10 +101,10 @@ TEST(ThumbnailInfo, UncompressedPreviewsMustAddUp) {
       {160, 120, 16, 3, 1, 115200, false},
       {160, 120, 16, 3, 0, 115200, true},  // 16 bits only with compression 1
       {160, 120, 8, 3, 1, 57600, false},
-      {160, 120, 8, 2, 0, 38400, true},    // two samples
+      {160, 120, 8, 2, 0, 38400, true},  // two samples
       {160, 120, 8, 1, 0, 19200, false},
-      {161, 1, 1, 1, 1, 21, true},         // rounded up to whole bytes, but 1 bit is refused
-      {160, 120, 8, 3, 6, 1, false},       // JPEG: not tested
+      {161, 1, 1, 1, 1, 21, true},    // rounded up to whole bytes, but 1 bit is refused
+      {160, 120, 8, 3, 6, 1, false},  // JPEG: not tested
       {160, 120, 8, 3, 7, 1, false},
       // Products beyond 32 bits must not wrap onto the size.
       {65536, 65536, 8, 1, 0, 0, true},

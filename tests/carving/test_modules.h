@@ -44,7 +44,8 @@ class TmodModule : public cbr::FileModule {
     if (!name.empty() && !window.read(21, &name[0], name.size())) return false;
     file.reset();
     file.setSize(size);
-    file.setType(std::string(reinterpret_cast<const char*>(header + 12), strnlen(reinterpret_cast<const char*>(header + 12), 4)));
+    file.setType(std::string(reinterpret_cast<const char*>(header + 12),
+                             strnlen(reinterpret_cast<const char*>(header + 12), 4)));
     const uint32_t time = readLittleEndian32(header, 16);
     if (time != UINT32_MAX) file.setInt32(cbr::found_key::kTime, int32_t(time));
     if (!name.empty()) file.set(cbr::found_key::kName, name);
