@@ -21,3 +21,23 @@ function(quarvik_tests name)
   target_compile_definitions(${name} PRIVATE QUARVIK_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 endfunction()
+
+# Copies lib/ (the run-time resources) into the folder of the targets built in the
+# calling CMakeLists.txt, where a program looks for it beside itself, and copies it
+# again whenever a file below lib/ changes. One copy per folder, however many
+# targets share it.
+function(quarvik_resources_beside target)
+  string(MAKE_C_IDENTIFIER "resources_${CMAKE_CURRENT_BINARY_DIR}" copy_target)
+  if(NOT TARGET ${copy_target})
+    file(GLOB_RECURSE resource_files CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/lib/*)
+    set(stamp ${CMAKE_CURRENT_BINARY_DIR}/lib.stamp)
+    add_custom_command(OUTPUT ${stamp}
+      COMMAND ${CMAKE_COMMAND} -E remove_directory ${CMAKE_CURRENT_BINARY_DIR}/lib
+      COMMAND ${CMAKE_COMMAND} -E copy_directory ${PROJECT_SOURCE_DIR}/lib ${CMAKE_CURRENT_BINARY_DIR}/lib
+      COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
+      DEPENDS ${resource_files}
+      COMMENT "Copying lib/ into ${CMAKE_CURRENT_BINARY_DIR}")
+    add_custom_target(${copy_target} DEPENDS ${stamp})
+  endif()
+  add_dependencies(${target} ${copy_target})
+endfunction()

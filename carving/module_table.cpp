@@ -1,0 +1,16 @@
+// The table of file-type modules. Adding a module is one line in the list below
+// (and the include of its header): its factory and the names that the patterns
+// file may write after "Scan File Module" and "Analyze File Module". The names are
+// not the types a module sets: a module sets whatever type its analysis decides.
+#include "carving/file_module.h"
+
+namespace cbr {
+
+const std::vector<ModuleRegistration>& moduleRegistrations() {
+  static const std::vector<ModuleRegistration> table = {
+      // One line per module, for example: {newModule<FileModuleBmp>, {"bmp"}},
+  };
+  return table;
+}
+
+}  // namespace cbr
