@@ -1,12 +1,14 @@
-// Runs the whole recovery without a user over a disk image: deep scan, candidate
-// search, and for every offered FAT or NTFS volume its tree, the tagging and the copy
-// of the tagged files into OUTDIR/<n>/ with the report in OUTDIR/<n>.txt. Prints the
-// time of each phase and the counts.
-//   recover_bench [--all|--deleted] IMAGE OUTDIR
+// Runs the whole recovery without a user over a disk image: deep scan with both
+// scanners, candidate search, and for every offered FAT or NTFS volume its tree, the
+// tagging and the copy of the tagged files into OUTDIR/<n>/ with the report in
+// OUTDIR/<n>.txt, then the files found by content into OUTDIR/found/ with
+// OUTDIR/found.txt (--found: only those). Prints the time of each phase and the counts.
+//   recover_bench [--all|--deleted|--found] IMAGE OUTDIR
 #include "devices/driver.h"
 #include "foundation/pointers.h"
 #include "scan/source_attributes.h"
-#include "tree/headless_recovery.h"
+#include "analysis/headless_recovery.h"
+#include "foundation/resource_folder.h"
 
 #include <chrono>
 #include <cstdio>
@@ -16,6 +18,7 @@
 
 int main(int argc, char** argv) {
   bool deletedOnly = false;
+  HeadlessTrees trees = HeadlessTrees::kAll;
   const char* paths[2] = {nullptr, nullptr};
   int pathCount = 0;
   bool usage = false;
@@ -24,6 +27,8 @@ int main(int argc, char** argv) {
       deletedOnly = false;
     } else if (std::strcmp(argv[i], "--deleted") == 0) {
       deletedOnly = true;
+    } else if (std::strcmp(argv[i], "--found") == 0) {
+      trees = HeadlessTrees::kFoundFiles;
     } else if (pathCount < 2) {
       paths[pathCount++] = argv[i];
     } else {
@@ -31,7 +36,7 @@ int main(int argc, char** argv) {
     }
   }
   if (usage || pathCount != 2) {
-    std::fprintf(stderr, "usage: %s [--all|--deleted] IMAGE OUTDIR\n", argv[0]);
+    std::fprintf(stderr, "usage: %s [--all|--deleted|--found] IMAGE OUTDIR\n", argv[0]);
     return 2;
   }
   CountedPointer<Driver> driver = openImageSource(paths[0]);
@@ -40,11 +45,14 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  // The patterns and folders files ship in lib/ beside the program.
+  ResourceFolder::instance().set(programFolder() + "/lib");
+
   const auto start = std::chrono::steady_clock::now();
-  tree::HeadlessSummary summary;
+  HeadlessSummary summary;
   std::string error;
   try {
-    if (!tree::recoverHeadless(driver, paths[1], deletedOnly, summary, error)) {
+    if (!recoverHeadless(driver, paths[1], deletedOnly, summary, error, trees)) {
       std::fprintf(stderr, "%s\n", error.c_str());
       return 1;
     }
@@ -60,6 +68,7 @@ int main(int argc, char** argv) {
               summary.scanSeconds > 0 ? bytes / 1e6 / summary.scanSeconds : 0.0);
   std::printf("candidates:       %10.3f s, %zu found, %zu offered, %zu with a tree\n", summary.candidateSeconds,
               summary.candidates, summary.offered, summary.volumes);
+  std::printf("found by content: %zu files\n", summary.foundFiles);
   std::printf("trees:            %10.3f s\n", summary.treeSeconds);
   std::printf("tagging:          %10.3f s, %llu %sfiles (%llu bytes)\n", summary.selectSeconds,
               (unsigned long long)summary.taggedFiles, deletedOnly ? "deleted " : "",

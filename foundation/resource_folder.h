@@ -2,6 +2,10 @@
 // The folder of the program's pictures and data files ("lib" beside the program).
 #include <string>
 
+// The folder of the running program, from /proc/self/exe (argv[0] may be a bare
+// name found through PATH); empty when it cannot be read.
+std::string programFolder();
+
 class ResourceFolder {
  public:
   // Empty until set at start-up.

@@ -11,14 +11,11 @@
 
 // The lib/ folder beside the running program.
 inline std::string shippedResourceFolder() {
-  gchar* program = g_file_read_link("/proc/self/exe", nullptr);
-  if (!program) throw std::runtime_error("cannot read /proc/self/exe");
-  gchar* folder = g_path_get_dirname(program);
-  gchar* lib = g_build_filename(folder, "lib", nullptr);
+  const std::string folder = programFolder();
+  if (folder.empty()) throw std::runtime_error("cannot read /proc/self/exe");
+  gchar* lib = g_build_filename(folder.c_str(), "lib", nullptr);
   const std::string result(lib);
   g_free(lib);
-  g_free(folder);
-  g_free(program);
   return result;
 }
 

@@ -3,9 +3,9 @@
 // writes, recovered end to end the way recover_bench does it: the volume is still
 // offered, every file comes out, and sleuthkit's tsk_recover -e finds no file that the
 // recovery left out.
-#include "tree/headless_recovery.h"
+#include "analysis/headless_recovery.h"
 
-#include "fat_tree_fixtures.h"
+#include "tree/fat_tree_fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -180,9 +180,9 @@ TEST_P(SmallFatDamageTest, TheVolumeIsStillOfferedAndEveryFileComesOut) {
   }
 
   TempDir out{"quarvik-small-fat-out"};
-  tree::HeadlessSummary summary;
+  HeadlessSummary summary;
   std::string error;
-  ASSERT_TRUE(tree::recoverHeadless(openDriver(disk.image), out.path(), false, summary, error)) << error;
+  ASSERT_TRUE(recoverHeadless(openDriver(disk.image), out.path(), false, summary, error)) << error;
   EXPECT_EQ(summary.offered, 1u);
   ASSERT_EQ(summary.volumes, 1u);
   EXPECT_EQ(summary.errorFiles, 0);
@@ -226,9 +226,9 @@ TEST(SmallFatEntriesTest, NoEntryIsDroppedAndShortChainsAreRecoveredWithErrors) 
   patchImage(disk.image, disk.rootEntry(pieces, "HUGE    BIN") + 28, {0xF0, 0xFF, 0xFF, 0xFF});
 
   TempDir out{"quarvik-small-fat-out"};
-  tree::HeadlessSummary summary;
+  HeadlessSummary summary;
   std::string error;
-  ASSERT_TRUE(tree::recoverHeadless(openDriver(disk.image), out.path(), false, summary, error)) << error;
+  ASSERT_TRUE(recoverHeadless(openDriver(disk.image), out.path(), false, summary, error)) << error;
   ASSERT_EQ(summary.volumes, 1u);
   EXPECT_EQ(summary.errorFiles, 2);
   const std::string report = commandOutput("cat " + q(out.file("1.txt")));

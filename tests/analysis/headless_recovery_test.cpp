@@ -1,4 +1,4 @@
-#include "tree/headless_recovery.h"
+#include "analysis/headless_recovery.h"
 
 #include "devices/reader_file.h"
 #include "support/command.h"
@@ -83,9 +83,9 @@ class HeadlessRecoveryTest : public testing::Test {
 };
 
 TEST_F(HeadlessRecoveryTest, RecoversLiveAndDeletedFilesOfAVolumeWithoutBootSector) {
-  tree::HeadlessSummary summary;
+  HeadlessSummary summary;
   std::string error;
-  ASSERT_TRUE(tree::recoverHeadless(openDriver(), out_.path(), false, summary, error)) << error;
+  ASSERT_TRUE(recoverHeadless(openDriver(), out_.path(), false, summary, error)) << error;
   ASSERT_EQ(summary.offered, 1u);
   ASSERT_EQ(summary.volumes, 1u);
   EXPECT_EQ(summary.errorFiles, 0);
@@ -111,9 +111,9 @@ TEST_F(HeadlessRecoveryTest, RecoversLiveAndDeletedFilesOfAVolumeWithoutBootSect
 }
 
 TEST_F(HeadlessRecoveryTest, DeletedOnlyRecoversJustTheDeletedFile) {
-  tree::HeadlessSummary summary;
+  HeadlessSummary summary;
   std::string error;
-  ASSERT_TRUE(tree::recoverHeadless(openDriver(), out_.path(), true, summary, error)) << error;
+  ASSERT_TRUE(recoverHeadless(openDriver(), out_.path(), true, summary, error)) << error;
   ASSERT_EQ(summary.volumes, 1u);
   const std::vector<std::string> files = filesBelow(out_.file("1"));
   ASSERT_EQ(files.size(), 1u);
@@ -122,10 +122,10 @@ TEST_F(HeadlessRecoveryTest, DeletedOnlyRecoversJustTheDeletedFile) {
 }
 
 TEST_F(HeadlessRecoveryTest, UnwritableOutputIsAnError) {
-  tree::HeadlessSummary summary;
+  HeadlessSummary summary;
   std::string error;
   ASSERT_EQ(commandStatus("touch " + q(out_.file("plain"))), 0);
-  EXPECT_FALSE(tree::recoverHeadless(openDriver(), out_.file("plain"), false, summary, error));
+  EXPECT_FALSE(recoverHeadless(openDriver(), out_.file("plain"), false, summary, error));
   EXPECT_NE(error, "");
 }
 
@@ -207,9 +207,9 @@ class HeadlessNtfsRecoveryTest : public testing::Test {
 };
 
 TEST_F(HeadlessNtfsRecoveryTest, RecoversFilesOfAVolumeWithoutBootSector) {
-  tree::HeadlessSummary summary;
+  HeadlessSummary summary;
   std::string error;
-  ASSERT_TRUE(tree::recoverHeadless(openDriver(), out_.path(), false, summary, error)) << error;
+  ASSERT_TRUE(recoverHeadless(openDriver(), out_.path(), false, summary, error)) << error;
   ASSERT_EQ(summary.offered, 1u);
   ASSERT_EQ(summary.volumes, 1u);
 

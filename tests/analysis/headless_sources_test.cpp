@@ -4,7 +4,7 @@
 #include "scan/source_attributes.h"
 #include "support/command.h"
 #include "support/temp_dir.h"
-#include "tree/headless_recovery.h"
+#include "analysis/headless_recovery.h"
 
 #include <gtest/gtest.h>
 
@@ -80,9 +80,9 @@ TEST(HeadlessSourcesTest, EveryKindOfImageGivesWhatSleuthkitRecovers) {
     EXPECT_EQ(driver->isFloppy(), c.isFloppy);
 
     const std::string out = dir.file("out");
-    tree::HeadlessSummary summary;
+    HeadlessSummary summary;
     std::string error;
-    ASSERT_TRUE(tree::recoverHeadless(driver, out, false, summary, error)) << error;
+    ASSERT_TRUE(recoverHeadless(driver, out, false, summary, error)) << error;
     EXPECT_EQ(summary.offered, 1u);
     EXPECT_EQ(summary.volumes, 1u);
     EXPECT_EQ(summary.errorFiles, 0);

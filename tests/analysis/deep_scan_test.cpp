@@ -1,0 +1,145 @@
+// The deep scan hands every sector of the range to the content scanner, the last
+// ones included, and a scan stopped by Cancel resumes where nothing was missed.
+#include "analysis/deep_scan.h"
+
+#include "filesystems/fat_fixtures.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <set>
+#include <stdexcept>
+#include <vector>
+
+namespace {
+
+constexpr uint64_t kSector = 512;
+constexpr uint64_t kMaxSize = 3000;
+const char kMark[] = "QVKMARK!";
+
+// Seeded noise with the mark at the start of the chosen sectors.
+std::vector<uint8_t> noiseImage(uint64_t sectors, const std::set<uint64_t>& marks) {
+  std::vector<uint8_t> bytes(sectors * kSector);
+  std::mt19937 random(20261218);
+  for (uint8_t& b : bytes) b = uint8_t(random());
+  for (uint64_t lba : marks) std::memcpy(bytes.data() + lba * kSector, kMark, sizeof kMark - 1);
+  return bytes;
+}
+
+// Throws Cancel at the n-th check.
+class CancelAt : public InterfaceCallback {
+ public:
+  explicit CancelAt(int n) : n_(n) {}
+  void check() override {
+    if (++checks_ == n_) throw InterruptedException();
+  }
+
+ private:
+  int n_;
+  int checks_ = 0;
+};
+
+class DeepScanTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::ofstream(dir_.file("cbr.files")) << "Type: tst\nPattern: " << kMark << "\nMax Size: " << kMaxSize << "\n";
+  }
+
+  DeepScanRequest request(uint64_t start, uint64_t count, InterfaceCallback* progress = nullptr) const {
+    DeepScanRequest r;
+    r.start = start;
+    r.count = count;
+    r.patternsPath = dir_.file("cbr.files");
+    r.progress = progress;
+    return r;
+  }
+
+  static std::vector<uint64_t> offsets(const std::vector<cbr::FoundFile>& found) {
+    std::vector<uint64_t> result;
+    for (const cbr::FoundFile& f : found) result.push_back(f.offset());
+    return result;
+  }
+
+  TempDir dir_;
+};
+
+TEST_F(DeepScanTest, EverySectorOfTheRangeIsContentScannedTheLastOnesToo) {
+  // Marks at block seams and in the look-ahead tail of a range that ends inside a block.
+  const uint64_t sectors = 1000;
+  const std::set<uint64_t> marks = {0, 5, 255, 256, 257, 511, 700, 997, 998, 999};
+  fat_fixtures::MemorySource source(noiseImage(sectors, marks));
+  ScanResults results;
+  std::vector<cbr::FoundFile> found;
+  EXPECT_EQ(deepScan(*source.driver, results, found, request(0, sectors)), sectors);
+
+  ASSERT_EQ(found.size(), marks.size());
+  auto mark = marks.begin();
+  for (size_t i = 0; i < found.size(); ++i, ++mark) {
+    SCOPED_TRACE(*mark);
+    EXPECT_EQ(found[i].offset(), *mark * kSector);
+    // An open file ends where the next begins, at the range's end, or at its Max Size.
+    const uint64_t next = std::next(mark) == marks.end() ? sectors : *std::next(mark);
+    EXPECT_EQ(found[i].size(), std::min((next - *mark) * kSector, kMaxSize));
+  }
+}
+
+TEST_F(DeepScanTest, ACancelledScanResumesWithoutAGap) {
+  const uint64_t sectors = 3000;
+  std::set<uint64_t> marks;
+  for (uint64_t lba = 1; lba < sectors; lba += 37) marks.insert(lba);
+  marks.insert({255, 256, 257, 258, 259, 511, 512});
+  fat_fixtures::MemorySource source(noiseImage(sectors, marks));
+
+  ScanResults whole;
+  std::vector<cbr::FoundFile> expected;
+  deepScan(*source.driver, whole, expected, request(0, sectors));
+  ASSERT_EQ(expected.size(), marks.size());
+
+  for (int cancelAt : {1, 2, 3, 6, 11}) {
+    SCOPED_TRACE(cancelAt);
+    ScanResults results;
+    std::vector<cbr::FoundFile> found;
+    CancelAt cancel(cancelAt);
+    const uint64_t handled = deepScan(*source.driver, results, found, request(0, sectors, &cancel));
+    EXPECT_LT(handled, sectors);
+    for (const cbr::FoundFile& f : found) EXPECT_LT(f.offset(), sectors * kSector);
+    // The scan page continues from the first sector not handled.
+    EXPECT_EQ(deepScan(*source.driver, results, found, request(handled, sectors - handled)), sectors - handled);
+    EXPECT_EQ(offsets(found), offsets(expected));
+  }
+}
+
+TEST_F(DeepScanTest, AContinuedScanKeepsWhatLiesBeforeItsStart) {
+  const uint64_t sectors = 800;
+  fat_fixtures::MemorySource source(noiseImage(sectors, {10, 300, 301, 600}));
+  ScanResults results;
+  std::vector<cbr::FoundFile> found;
+  deepScan(*source.driver, results, found, request(0, sectors));
+  const std::vector<uint64_t> before = offsets(found);
+  deepScan(*source.driver, results, found, request(301, sectors - 301));
+  EXPECT_EQ(offsets(found), before);
+}
+
+TEST_F(DeepScanTest, ABrokenPatternsFileDropsNothing) {
+  const uint64_t sectors = 64;
+  fat_fixtures::MemorySource source(noiseImage(sectors, {3, 40}));
+  ScanResults results;
+  std::vector<cbr::FoundFile> found;
+  deepScan(*source.driver, results, found, request(0, sectors));
+  ASSERT_EQ(found.size(), 2u);
+  for (const char* patterns : {"Type: tst\nPattern: X\nMax Size: 0\n", "Type: tst\nAnalyze File Module: nope\n"}) {
+    SCOPED_TRACE(patterns);
+    std::ofstream(dir_.file("cbr.files"), std::ios::trunc) << patterns;
+    EXPECT_THROW(deepScan(*source.driver, results, found, request(0, sectors)), std::runtime_error);
+    EXPECT_EQ(found.size(), 2u);
+  }
+  DeepScanRequest missing = request(0, sectors);
+  missing.patternsPath = dir_.file("nowhere");
+  EXPECT_THROW(deepScan(*source.driver, results, found, missing), std::runtime_error);
+  EXPECT_EQ(found.size(), 2u);
+}
+
+}  // namespace
