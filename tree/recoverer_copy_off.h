@@ -3,10 +3,13 @@
 // mirrored below the root, names are made safe for the destination, nothing that
 // exists is ever overwritten or followed (a number is added instead), big files are
 // split into parts, and each file gets the tree's time.
+#include "foundation/file_names.h"
 #include "foundation/progress.h"
 #include "tree/recoverer.h"
 
 #include <cstdint>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -21,19 +24,33 @@ class RecovererCopyOff : public Recoverer, public UsesInterfaceCallback {
 
   void beginFile(const FileInfo& info, const std::vector<std::string>& directoryPath) override;
   void write(const void* data, uint32_t length) override;
+  // A hole in the part instead of written zeros, so a sparse file takes only the
+  // room of its data; split into parts like written data.
+  void writeZeros(uint64_t length) override;
   void endFile() override;
 
   // A text that is not empty gets a separator at its end when it has none.
   static std::string withTrailingSeparator(const std::string& folder);
 
   // Room kept at the end of a relative path for the numbers added to make names
-  // unique ("-999" on the deepest folder and on the file) and for part suffixes.
+  // unique (on the deepest folder and on the file) and for part suffixes.
   static constexpr int kPathReserve = 20;
 
  private:
   std::string makeRelativePath(const std::vector<std::string>& directories, const std::string& name);
+  // The folder (relative to the root) of each tree directory on the path, the first
+  // one's first: the one made for it before, or its safe name, numbered when a file,
+  // a link or another directory's folder holds that name. Makes nothing.
+  std::vector<std::string> folderNames(const std::vector<std::string>& directories);
+  std::string safeName(const std::string& original, int maxBytes) const;
   void openPart(const std::string& wanted);
+  // How much of length still goes into the open part.
+  uint64_t pieceInPart(uint64_t length) const;
+  // Closes the full part and opens the next one.
+  void nextPart();
   void writeRaw(const void* data, uint32_t length);
+  void skipRaw(uint64_t length);
+  void advance(uint64_t length);
   void closePart();
   // Closes the open part. With `checked`, a failure to sync or close is thrown
   // as an error of the file; without, it is only logged.
@@ -51,6 +68,13 @@ class RecovererCopyOff : public Recoverer, public UsesInterfaceCallback {
   int output_ = -1;
   std::string partPath_;
   uint64_t partBytes_ = 0;
+  bool fatLike_ = false;
+  // The folder made for each tree directory, so its files and its subfolders all go
+  // into it, however its name had to change; and those folders, which no other
+  // tree directory may share.
+  std::map<std::vector<std::string>, std::string> folders_;
+  std::set<std::string> claimedFolders_;
+  UniqueNames uniqueNames_;
 };
 
 // True when the folder lies on a FAT-like file system (FAT, VFAT, exFAT), whose
