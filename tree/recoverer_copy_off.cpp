@@ -21,7 +21,6 @@ namespace tree {
 
 namespace {
 
-constexpr int kLongestDirectoryName = 255;
 constexpr int kLongestDeepestDirectoryName = 251;
 constexpr int kLongestFileName = 246;
 constexpr int kFileMode = 0644;
@@ -97,21 +96,20 @@ std::string RecovererCopyOff::safeName(const std::string& original, int maxBytes
 std::string RecovererCopyOff::makeRelativePath(const std::vector<std::string>& directories,
                                                const std::string& name) {
   fatLike_ = isFatLikeFolder(root_);
-  const std::vector<std::string> folders = folderNames(directories);
-  const std::string folder = folders.empty() ? std::string() : folders.back();
-  std::string text = folder.empty() ? std::string() : folder + kSeparator;
-  text += safeName(name, kLongestFileName);
+  const std::string fileName = safeName(name, kLongestFileName);
+  std::string text;
+  for (const std::string& directory : directories) {
+    text += safeName(directory, kLongestDeepestDirectoryName);
+    text += kSeparator;
+  }
+  text += fileName;
 
   const int limit = relativePathLimit(root_);
   if (limit < 1) fail(N_("Cannot open file\n(%1)"), text);
   if (text.size() <= static_cast<size_t>(limit)) {
-    // Also for a folder that exists: none of the folders above it may be a link.
-    makeFolders(folder);
-    for (size_t i = 0; i < folders.size(); ++i) {
-      const std::vector<std::string> path(directories.begin(), directories.begin() + static_cast<long>(i) + 1);
-      if (folders_.emplace(path, folders[i]).second) claimedFolders_.insert(folders[i]);
-    }
-    return text;
+    std::string folder = madeFolderFor(directories);
+    std::string real = folder.empty() ? fileName : folder + kSeparator + fileName;
+    if (real.size() <= static_cast<size_t>(limit)) return real;
   }
 
   // Deeper than the destination allows: the path keeps its end, and the folder that
@@ -137,34 +135,41 @@ std::string RecovererCopyOff::makeRelativePath(const std::vector<std::string>& d
   return text;
 }
 
-std::vector<std::string> RecovererCopyOff::folderNames(const std::vector<std::string>& directories) {
-  std::vector<std::string> folders;
-  std::vector<std::string> path;
-  for (const std::string& directory : directories) {
-    path.push_back(directory);
-    const auto known = folders_.find(path);
-    if (known != folders_.end()) {
-      folders.push_back(known->second);
-      continue;
-    }
-    std::string folder = folders.empty() ? std::string() : folders.back() + kSeparator;
+std::string RecovererCopyOff::madeFolderFor(const std::vector<std::string>& directories) {
+  size_t parent = MadeFolders::kRoot;
+  std::string folder;
+  const size_t known = madeFolders_.follow(directories, kSeparator, parent, folder);
+  // The levels not met before get their safe names, numbered when a file or a link
+  // holds the name, or when the folder was made for another directory whose name
+  // came out the same (only a known folder can hold such).
+  std::vector<std::string> names;
+  for (size_t level = known; level < directories.size(); ++level) {
+    const size_t start = folder.empty() ? 0 : folder.size() + 1;
+    std::string path = folder.empty() ? std::string() : folder + kSeparator;
     // Every folder may hold files, and so may need room for a number.
-    folder += safeName(directory, kLongestDeepestDirectoryName);
-    // A file or a link at the name, or a folder made for another tree directory whose
-    // name came out the same: this directory gets a number.
-    const auto usable = [this](const std::string& candidate) {
-      return claimedFolders_.count(candidate.substr(root_.size())) == 0 && usableAsDirectory(candidate);
+    path += safeName(directories[level], kLongestDeepestDirectoryName);
+    const bool insideKnown = level == known;
+    const auto usable = [&](const std::string& candidate) {
+      const size_t nameStart = root_.size() + start;
+      return !(insideKnown && madeFolders_.isTaken(parent, candidate.substr(nameStart))) &&
+             usableAsDirectory(candidate);
     };
-    if (!usable(root_ + folder)) {
-      const std::string wanted = folder;
-      if (!uniqueNames_.make(root_, folder, usable)) {
+    if (!usable(root_ + path)) {
+      const std::string wanted = path;
+      if (!uniqueNames_.make(root_, path, usable)) {
         *debugLog << "RecovererCopyOff(135): " << root_ << wanted << " " << errorText(EEXIST) << '\n';
         fail(N_("Cannot find unique path\n(%1)"), wanted);
       }
     }
-    folders.push_back(folder);
+    names.push_back(path.substr(start));
+    folder = std::move(path);
   }
-  return folders;
+  // Also for a folder that exists: none of the folders above it may be a link.
+  makeFolders(folder);
+  for (size_t level = known; level < directories.size(); ++level) {
+    parent = madeFolders_.add(parent, directories[level], names[level - known]);
+  }
+  return folder;
 }
 
 bool RecovererCopyOff::usableAsDirectory(const std::string& path) const {

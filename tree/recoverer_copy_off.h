@@ -5,11 +5,10 @@
 // split into parts, and each file gets the tree's time.
 #include "foundation/file_names.h"
 #include "foundation/progress.h"
+#include "tree/made_folders.h"
 #include "tree/recoverer.h"
 
 #include <cstdint>
-#include <map>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -38,10 +37,9 @@ class RecovererCopyOff : public Recoverer, public UsesInterfaceCallback {
 
  private:
   std::string makeRelativePath(const std::vector<std::string>& directories, const std::string& name);
-  // The folder (relative to the root) of each tree directory on the path, the first
-  // one's first: the one made for it before, or its safe name, numbered when a file,
-  // a link or another directory's folder holds that name. Makes nothing.
-  std::vector<std::string> folderNames(const std::vector<std::string>& directories);
+  // The folder (relative to the root) made for the tree directory at `directories`,
+  // made now when it was not before, with every missing folder above it.
+  std::string madeFolderFor(const std::vector<std::string>& directories);
   std::string safeName(const std::string& original, int maxBytes) const;
   void openPart(const std::string& wanted);
   // How much of length still goes into the open part.
@@ -69,11 +67,7 @@ class RecovererCopyOff : public Recoverer, public UsesInterfaceCallback {
   std::string partPath_;
   uint64_t partBytes_ = 0;
   bool fatLike_ = false;
-  // The folder made for each tree directory, so its files and its subfolders all go
-  // into it, however its name had to change; and those folders, which no other
-  // tree directory may share.
-  std::map<std::vector<std::string>, std::string> folders_;
-  std::set<std::string> claimedFolders_;
+  MadeFolders madeFolders_;
   UniqueNames uniqueNames_;
 };
 
