@@ -23,7 +23,7 @@ struct HeadlessSummary {
   uint64_t taggedFiles = 0;
   uint64_t taggedBytes = 0;
   uint64_t createdFiles = 0;      // output files written, parts counted apart
-  int errorFiles = 0;
+  int errorFiles = 0;              // tagged files not written whole, each marked in its report
   int splitFiles = 0;
 };
 

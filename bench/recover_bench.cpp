@@ -3,6 +3,9 @@
 // tagging and the copy of the tagged files into OUTDIR/<n>/ with the report in
 // OUTDIR/<n>.txt, then the files found by content into OUTDIR/found/ with
 // OUTDIR/found.txt (--found: only those). Prints the time of each phase and the counts.
+// Exits with 3 when the recovery ran to its end but some tagged files were not
+// written whole (each is marked in its report), with 1 when it could not run and 2
+// on a wrong command line.
 //   recover_bench [--all|--deleted|--found] IMAGE OUTDIR
 #include "devices/driver.h"
 #include "foundation/pointers.h"
@@ -15,6 +18,12 @@
 #include <cstring>
 #include <exception>
 #include <string>
+
+namespace {
+
+constexpr int kSomeFilesFailed = 3;
+
+}  // namespace
 
 int main(int argc, char** argv) {
   bool deletedOnly = false;
@@ -76,5 +85,10 @@ int main(int argc, char** argv) {
   std::printf("recovery:         %10.3f s, %llu output files, %d with errors, %d split\n", summary.recoverSeconds,
               (unsigned long long)summary.createdFiles, summary.errorFiles, summary.splitFiles);
   std::printf("total:            %10.3f s\n", total);
+  if (summary.errorFiles != 0) {
+    std::printf("not written whole: %d of %llu tagged files\n", summary.errorFiles,
+                (unsigned long long)summary.taggedFiles);
+    return kSomeFilesFailed;
+  }
   return 0;
 }

@@ -1,14 +1,19 @@
-// Runs the sector scanner over a disk image, fed by the sector stream as a quick scan
-// does, and prints the stream's throughput alone, with the scanner, their ratio, the
-// scanner's own throughput and what it found. The image is read once first so the
-// timed passes come from the page cache. With --candidates the candidate file
+// Runs the deep scan over a disk image (the sector stream reading ahead, the sector
+// scanner and the content scanner in one pass) and prints the stream's throughput
+// alone, the deep scan's, their ratio, the sector scanner's own throughput, the
+// content scanner's cost per sector measured alone and what was found. The image is
+// read once first so the timed passes come from the page cache. With --candidates the candidate file
 // systems found in the results are printed afterwards, before and after the filters,
 // then the disk layout made of them and the sector changes its repairs propose.
 //   scan_bench [--candidates] IMAGE
+#include "analysis/deep_scan.h"
+#include "carving/content_scanner.h"
+#include "carving/file_module.h"
 #include "devices/driver.h"
 #include "devices/reader_file.h"
 #include "devices/sector_stream.h"
 #include "foundation/pointers.h"
+#include "foundation/resource_folder.h"
 #include "scan/candidate_driver.h"
 #include "scan/candidate_filters.h"
 #include "scan/disk_layout.h"
@@ -63,6 +68,31 @@ class ScannerListener : public Reader::Listener {
 
  private:
   ScScanner& scanner_;
+};
+
+// Hands every sector of each chunk to the content scanner alone and times its part.
+class ContentListener : public Reader::Listener {
+ public:
+  explicit ContentListener(cbr::Scanner& scanner) : scanner_(scanner), buffer_(size_t(kBlockSectors) * kSectorSize) {}
+  void* buffer() override { return buffer_.data(); }
+  void onData(uint64_t lba, uint64_t count) override {
+    const Clock::time_point start = Clock::now();
+    for (uint64_t i = 0; i < count; ++i) {
+      scanner_.scanSector((lba + i) * kSectorSize, buffer_.data() + i * kSectorSize,
+                          uint32_t((count - i) * kSectorSize));
+    }
+    seconds += secondsSince(start);
+  }
+  double seconds = 0;
+
+ private:
+  cbr::Scanner& scanner_;
+  std::vector<uint8_t> buffer_;
+};
+
+// Null receiver: the content scanner's cost without keeping records.
+class Discard : public cbr::Scanner::Callback {
+  void fileFound(const cbr::FoundFile&) override {}
 };
 
 // The candidate search over the results, printed as the analysis logs it: the whole
@@ -152,30 +182,56 @@ int main(int argc, char** argv) {
   streamAlone.read(0, sectors);
   const double streamSeconds = secondsSince(start);
 
-  ScanResults results;
-  double scannedSeconds = 0;
+  ResourceFolder::instance().set(programFolder() + "/lib");
+  const std::string patterns = ResourceFolder::instance().filePath("cbr.files");
+
+  // The sector scanner alone, fed by the stream.
   double scannerSeconds = 0;
-  start = Clock::now();
   {
-    ScScanner scanner(&results, kBlockSectors, kSectorSize, 0, kLookahead);
+    ScanResults scratch;
+    ScScanner scanner(&scratch, kBlockSectors, kSectorSize, 0, kLookahead);
     ScannerListener listener(scanner);
     Reader stream(&driver, &listener, nullptr, "");
     stream.read(0, sectors);
     scannerSeconds = listener.scannerSeconds;
-    // The destructor processes the last sectors and writes the open runs.
     const Clock::time_point flushStart = Clock::now();
     scanner.flush();
     scannerSeconds += secondsSince(flushStart);
   }
-  scannedSeconds = secondsSince(start);
+
+  // The content scanner alone, fed by the stream.
+  double contentSeconds = 0;
+  {
+    cbr::FileModules modules;
+    cbr::Scanner content(*driver.reader(), &modules);
+    Discard discard;
+    content.init(patterns, &discard);
+    ContentListener listener(content);
+    Reader stream(&driver, &listener, nullptr, "");
+    stream.read(0, sectors);
+    content.finish(bytes);
+    contentSeconds = listener.seconds;
+  }
+
+  // The deep scan: both scanners in one pass, reading ahead.
+  ScanResults results;
+  std::vector<cbr::FoundFile> found;
+  start = Clock::now();
+  DeepScanRequest request;
+  request.count = sectors;
+  request.patternsPath = patterns;
+  deepScan(driver, results, found, request);
+  const double deepSeconds = secondsSince(start);
 
   const double stream = megabytesPerSecond(bytes, streamSeconds);
-  const double scanned = megabytesPerSecond(bytes, scannedSeconds);
+  const double deep = megabytesPerSecond(bytes, deepSeconds);
   std::printf("image:            %s, %llu sectors (%.1f MB)\n", path, (unsigned long long)sectors, bytes / 1e6);
   std::printf("stream alone:     %10.1f MB/s\n", stream);
-  std::printf("stream + scanner: %10.1f MB/s\n", scanned);
-  std::printf("ratio:            %10.3f\n", stream > 0 ? scanned / stream : 0.0);
-  std::printf("scanner alone:    %10.1f MB/s\n", megabytesPerSecond(bytes, scannerSeconds));
+  std::printf("deep scan:        %10.1f MB/s\n", deep);
+  std::printf("ratio:            %10.3f\n", stream > 0 ? deep / stream : 0.0);
+  std::printf("sector scanner:   %10.1f MB/s alone\n", megabytesPerSecond(bytes, scannerSeconds));
+  std::printf("content scanner:  %10.1f ns per sector alone\n", contentSeconds * 1e9 / double(sectors));
+  std::printf("found files:      %zu\n", found.size());
 
   uint64_t records = 0;
   for (const auto& entry : results.recordRuns) records += entry.second.recordRun.count;

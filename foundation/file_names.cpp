@@ -97,9 +97,12 @@ void truncateNameChars(std::string& name, int maxChars) {
   name = "~" + name.substr(start);
 }
 
-bool makeUniqueName(const std::string& folder, std::string& name,
-                    const std::function<bool(const std::string&)>& isFree, int maxTries) {
-  if (isFree(folder + name)) return true;
+namespace {
+
+// stem-N.ext for N from first to last: the first N whose name isFree accepts, or 0.
+// The extension is the text from the last dot, unless a separator follows it.
+uint64_t findNumberedName(const std::string& folder, std::string& name,
+                          const std::function<bool(const std::string&)>& isFree, uint64_t first, uint64_t last) {
   std::string stem = name;
   std::string extension;
   const size_t dot = name.rfind('.');
@@ -107,14 +110,36 @@ bool makeUniqueName(const std::string& folder, std::string& name,
     stem = name.substr(0, dot);
     extension = name.substr(dot);
   }
-  for (int n = 1; n <= maxTries; ++n) {
-    const std::string candidate = stem + "-" + std::to_string(n) + extension;
+  for (uint64_t n = first; n != 0 && n <= last; ++n) {
+    std::string candidate = stem + "-" + std::to_string(n) + extension;
     if (isFree(folder + candidate)) {
-      name = candidate;
-      return true;
+      name = std::move(candidate);
+      return n;
     }
   }
-  return false;
+  return 0;
+}
+
+// Far beyond the entries any folder holds; only a bound for a test that lies.
+constexpr uint64_t kHighestNumber = UINT32_MAX;
+
+}  // namespace
+
+bool makeUniqueName(const std::string& folder, std::string& name,
+                    const std::function<bool(const std::string&)>& isFree, int maxTries) {
+  if (isFree(folder + name)) return true;
+  if (maxTries < 1) return false;
+  return findNumberedName(folder, name, isFree, 1, static_cast<uint64_t>(maxTries)) != 0;
+}
+
+bool UniqueNames::make(const std::string& folder, std::string& name,
+                       const std::function<bool(const std::string&)>& isFree) {
+  if (isFree(folder + name)) return true;
+  uint64_t& last = lastNumbers_[folder + name];
+  const uint64_t used = findNumberedName(folder, name, isFree, last + 1, kHighestNumber);
+  if (used == 0) return false;
+  last = used;
+  return true;
 }
 
 std::string joinPathComponents(const std::vector<std::string>& components) {

@@ -1,8 +1,10 @@
 #pragma once
 // Making names that a destination accepts: forbidden characters, device
 // names, length limits and unique names.
+#include <cstdint>
 #include <functional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 // Replaces what a destination refuses or what could leave the destination
@@ -22,6 +24,19 @@ void truncateNameChars(std::string& name, int maxChars);
 // failure the name is left unchanged and the result is false.
 bool makeUniqueName(const std::string& folder, std::string& name,
                     const std::function<bool(const std::string&)>& isFree, int maxTries);
+
+// makeUniqueName without a highest number, for a writer that may meet the same
+// name thousands of times: the numbers tried for a name go on after the last one
+// given for it, so each equal name costs a few tries, not one more than the one
+// before. Every number tried and refused is a name the folder already holds, so
+// the search ends.
+class UniqueNames {
+ public:
+  bool make(const std::string& folder, std::string& name, const std::function<bool(const std::string&)>& isFree);
+
+ private:
+  std::unordered_map<std::string, uint64_t> lastNumbers_;  // by folder + wanted name
+};
 
 // The components joined with "\" (the program's display form of a path).
 std::string joinPathComponents(const std::vector<std::string>& components);

@@ -26,6 +26,12 @@ void CoalescingRecoverer::write(const void* data, uint32_t length) {
   pending_.insert(pending_.end(), bytes, bytes + length);
 }
 
+void CoalescingRecoverer::writeZeros(uint64_t length) {
+  flush();
+  sink_.writeZeros(length);
+  partCount_ = sink_.partCount();
+}
+
 void CoalescingRecoverer::endFile() {
   flush();
   sink_.endFile();

@@ -22,6 +22,8 @@ class CoalescingRecoverer : public Recoverer {
   void enterDirectory(const std::string& name, const std::vector<std::string>& parentPath) override;
   void beginFile(const FileInfo& info, const std::vector<std::string>& directoryPath) override;
   void write(const void* data, uint32_t length) override;
+  // Handed on at once after what is pending, so the sink can leave a hole.
+  void writeZeros(uint64_t length) override;
   void endFile() override;
 
  private:

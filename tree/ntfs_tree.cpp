@@ -15,6 +15,10 @@ void RecovererDataReader::write(const void* data, int length) {
   if (recoverer_ && length > 0) recoverer_->write(data, uint32_t(length));
 }
 
+void RecovererDataReader::writeZeros(uint64_t length) {
+  if (recoverer_ && length > 0) recoverer_->writeZeros(length);
+}
+
 }  // namespace ntfs
 
 namespace tree {

@@ -28,6 +28,8 @@ class RecovererDataReader : public BaseDataReader {
 
  protected:
   void write(const void* data, int length) override;
+  // Handed on as a run, so the sink can leave a hole.
+  void writeZeros(uint64_t length) override;
 
  private:
   tree::Recoverer* recoverer_ = nullptr;

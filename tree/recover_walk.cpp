@@ -23,6 +23,7 @@ class WatchedSink : public Recoverer {
     sink_->beginFile(info, directoryPath);
   }
   void write(const void* data, uint32_t length) override { sink_->write(data, length); }
+  void writeZeros(uint64_t length) override { sink_->writeZeros(length); }
   void endFile() override { sink_->endFile(); }
 
   bool wasSplit() const { return began_ && sink_->partCount() != 0; }
@@ -119,8 +120,7 @@ void ParserRecover::recoverFile(MapIterator& cursor, const std::vector<std::stri
 }
 
 void ParserRecover::askToContinue(const Recoverer::Exception& failure) {
-  if (dontAskAgain_) return;
-  if (!ui()) throw InterruptedException();
+  if (dontAskAgain_ || !ui()) return;
   const std::string text = std::string(failure.what()) + "\n" + _("Do you want to continue?");
   const unsigned answer = ui()->message(true, escapeMarkup(text), true, _("_Don't ask me again"));
   if (!FrTreeInterface::answeredYes(answer)) throw InterruptedException();

@@ -17,7 +17,8 @@ namespace tree {
 class ParserRecover : public ParserReport {
  public:
   // The tree, the sink and the report stream must outlive the walker. ui asks the
-  // questions; without one a sink failure ends the walk as a Cancel does.
+  // questions; without one nobody can answer, so a sink failure only fails its file
+  // (marked and counted as an error) and the walk goes on.
   ParserRecover(Map* map, std::ostream* report, Recoverer* recoverer, FrTreeInterface* ui);
   ~ParserRecover() override;
 
@@ -34,7 +35,7 @@ class ParserRecover : public ParserReport {
   bool shouldDescend(MapIterator& cursor) override;
 
   // Asks whether to go on after a sink failure, unless the user said not to ask
-  // again; No throws InterruptedException.
+  // again or there is no user; No throws InterruptedException.
   void askToContinue(const Recoverer::Exception& failure);
 
  private:

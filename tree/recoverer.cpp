@@ -1,9 +1,26 @@
 #include "tree/recoverer.h"
 
+#include <algorithm>
+
 namespace tree {
+
+namespace {
+
+constexpr uint32_t kZeroPieceBytes = 64 * 1024;
+
+}  // namespace
 
 Recoverer::~Recoverer() = default;
 
 void Recoverer::enterDirectory(const std::string&, const std::vector<std::string>&) {}
+
+void Recoverer::writeZeros(uint64_t length) {
+  static const char zeros[kZeroPieceBytes] = {};
+  while (length != 0) {
+    const uint32_t piece = static_cast<uint32_t>(std::min<uint64_t>(length, kZeroPieceBytes));
+    write(zeros, piece);
+    length -= piece;
+  }
+}
 
 }  // namespace tree

@@ -2,11 +2,11 @@
 // The sink every tree copies a file's data into: the tree reads the file from the
 // source and hands it over piece by piece; a sink decides where the bytes go.
 //
-// Calling order for one file: beginFile once, then write with the file's data in
-// order (size bytes in all, pieces of any length, unreadable pieces already replaced
-// by the fill text of devices/unreadable_fill.h), then endFile. An exception from the
-// sink ends the file at once: endFile is not called and the exception reaches the
-// caller.
+// Calling order for one file: beginFile once, then write and writeZeros with the
+// file's data in order (size bytes in all, pieces of any length, unreadable pieces
+// already replaced by the fill text of devices/unreadable_fill.h), then endFile. An
+// exception from the sink ends the file at once: endFile is not called and the
+// exception reaches the caller.
 #include "devices/unreadable_fill.h"
 
 #include <cstdint>
@@ -57,6 +57,11 @@ class Recoverer {
   // A file begins; directoryPath is the path of the folder it lies in.
   virtual void beginFile(const FileInfo& info, const std::vector<std::string>& directoryPath) = 0;
   virtual void write(const void* data, uint32_t length) = 0;
+  // length bytes of zeros that the source does not store (a sparse run, the part of
+  // a file beyond its written data). A run may be far longer than any disk: a sink
+  // that writes files leaves a hole instead of writing it. This one hands zeros to
+  // write() piece by piece.
+  virtual void writeZeros(uint64_t length);
   virtual void endFile() = 0;
 
   // The output files closed so far, relative to the sink's root, in the order they

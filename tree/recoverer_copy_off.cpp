@@ -21,10 +21,8 @@ namespace tree {
 
 namespace {
 
-constexpr int kLongestDirectoryName = 255;
 constexpr int kLongestDeepestDirectoryName = 251;
 constexpr int kLongestFileName = 246;
-constexpr int kUniqueNameTries = 999;
 constexpr int kFileMode = 0644;
 constexpr int kFolderMode = 0755;
 
@@ -86,30 +84,37 @@ void RecovererCopyOff::beginFile(const FileInfo& info, const std::vector<std::st
   openPart(filePath_);
 }
 
-std::string RecovererCopyOff::makeRelativePath(const std::vector<std::string>& directories,
-                                               const std::string& name) {
+std::string RecovererCopyOff::safeName(const std::string& original, int maxBytes) const {
   // Code pages matter only where the destination stores names in one; elsewhere
   // names stay UTF-8. Either way the name is made safe, so it cannot leave the root.
-  const bool fatLike = isFatLikeFolder(root_);
-  auto safeName = [fatLike](const std::string& original, int maxBytes) {
-    std::string result = fatLike ? fitToFileNameCharset(original) : original;
-    makeSafeFileName(result);
-    truncateNameBytes(result, maxBytes);
-    return result;
-  };
+  std::string result = fatLike_ ? fitToFileNameCharset(original) : original;
+  makeSafeFileName(result);
+  truncateNameBytes(result, maxBytes);
+  return result;
+}
 
+std::string RecovererCopyOff::makeRelativePath(const std::vector<std::string>& directories,
+                                               const std::string& name) {
+  fatLike_ = isFatLikeFolder(root_);
+  const std::string fileName = safeName(name, kLongestFileName);
   std::string text;
-  for (size_t i = 0; i < directories.size(); ++i) {
-    const bool deepest = i + 1 == directories.size();
-    text += safeName(directories[i], deepest ? kLongestDeepestDirectoryName : kLongestDirectoryName);
+  for (const std::string& directory : directories) {
+    text += safeName(directory, kLongestDeepestDirectoryName);
     text += kSeparator;
   }
-  text += safeName(name, kLongestFileName);
+  text += fileName;
 
   const int limit = relativePathLimit(root_);
   if (limit < 1) fail(N_("Cannot open file\n(%1)"), text);
-  truncateNameBytes(text, limit);
+  if (text.size() <= static_cast<size_t>(limit)) {
+    std::string folder = madeFolderFor(directories);
+    std::string real = folder.empty() ? fileName : folder + kSeparator + fileName;
+    if (real.size() <= static_cast<size_t>(limit)) return real;
+  }
 
+  // Deeper than the destination allows: the path keeps its end, and the folder that
+  // end names is made for this file alone.
+  truncateNameBytes(text, limit);
   std::string dir = pathDirName(text.c_str());
   if (dir == ".") {
     makeFolders(std::string());
@@ -119,17 +124,52 @@ std::string RecovererCopyOff::makeRelativePath(const std::vector<std::string>& d
   if (linkStat(root_ + dir, info) && !S_ISDIR(info.st_mode)) {
     // Only the deepest folder gets a number when a file (or a link) holds its name.
     std::string numbered = dir;
-    if (!makeUniqueName(root_, numbered, [this](const std::string& path) { return usableAsDirectory(path); },
-                        kUniqueNameTries)) {
+    if (!uniqueNames_.make(root_, numbered, [this](const std::string& path) { return usableAsDirectory(path); })) {
       *debugLog << "RecovererCopyOff(135): " << root_ << dir << " " << errorText(EEXIST) << '\n';
       fail(N_("Cannot find unique path\n(%1)"), dir);
     }
     text = buildFileName(numbered.c_str(), pathBaseName(text.c_str()).c_str());
     dir = numbered;
   }
-  // Also for a folder that exists: none of the folders above it may be a link.
   makeFolders(dir);
   return text;
+}
+
+std::string RecovererCopyOff::madeFolderFor(const std::vector<std::string>& directories) {
+  size_t parent = MadeFolders::kRoot;
+  std::string folder;
+  const size_t known = madeFolders_.follow(directories, kSeparator, parent, folder);
+  // The levels not met before get their safe names, numbered when a file or a link
+  // holds the name, or when the folder was made for another directory whose name
+  // came out the same (only a known folder can hold such).
+  std::vector<std::string> names;
+  for (size_t level = known; level < directories.size(); ++level) {
+    const size_t start = folder.empty() ? 0 : folder.size() + 1;
+    std::string path = folder.empty() ? std::string() : folder + kSeparator;
+    // Every folder may hold files, and so may need room for a number.
+    path += safeName(directories[level], kLongestDeepestDirectoryName);
+    const bool insideKnown = level == known;
+    const auto usable = [&](const std::string& candidate) {
+      const size_t nameStart = root_.size() + start;
+      return !(insideKnown && madeFolders_.isTaken(parent, candidate.substr(nameStart))) &&
+             usableAsDirectory(candidate);
+    };
+    if (!usable(root_ + path)) {
+      const std::string wanted = path;
+      if (!uniqueNames_.make(root_, path, usable)) {
+        *debugLog << "RecovererCopyOff(135): " << root_ << wanted << " " << errorText(EEXIST) << '\n';
+        fail(N_("Cannot find unique path\n(%1)"), wanted);
+      }
+    }
+    names.push_back(path.substr(start));
+    folder = std::move(path);
+  }
+  // Also for a folder that exists: none of the folders above it may be a link.
+  makeFolders(folder);
+  for (size_t level = known; level < directories.size(); ++level) {
+    parent = madeFolders_.add(parent, directories[level], names[level - known]);
+  }
+  return folder;
 }
 
 bool RecovererCopyOff::usableAsDirectory(const std::string& path) const {
@@ -181,7 +221,7 @@ void RecovererCopyOff::openPart(const std::string& wanted) {
     openError = errno;
     return openError != EEXIST;  // any other failure ends the search
   };
-  if (!makeUniqueName(root_, name, create, kUniqueNameTries)) {
+  if (!uniqueNames_.make(root_, name, create)) {
     *debugLog << "RecovererCopyOff(153): " << root_ << wanted << " " << errorText(EEXIST) << '\n';
     fail(N_("Cannot find unique path\n(%1)"), wanted);
   }
@@ -196,32 +236,74 @@ void RecovererCopyOff::openPart(const std::string& wanted) {
   check();
 }
 
+uint64_t RecovererCopyOff::pieceInPart(uint64_t length) const {
+  // partBytes_ never exceeds the limit.
+  if (partSizeLimit_ == 0 || length <= partSizeLimit_ - partBytes_) return length;
+  return partSizeLimit_ - partBytes_;
+}
+
+void RecovererCopyOff::nextPart() {
+  closePart();
+  if (partCount_ == INT_MAX) fail(N_("Cannot write to file\n(%1)"), filePath_);
+  ++partCount_;
+  openPart(filePath_ + ".v" + std::to_string(partCount_));
+}
+
 void RecovererCopyOff::write(const void* data, uint32_t length) {
   const char* bytes = static_cast<const char*>(data);
   for (;;) {
-    uint32_t piece = length;
-    // partBytes_ never exceeds the limit, so the rest of the part fits below length.
-    if (partSizeLimit_ != 0 && partBytes_ + length > partSizeLimit_) {
-      piece = static_cast<uint32_t>(partSizeLimit_ - partBytes_);
-    }
+    const uint32_t piece = static_cast<uint32_t>(pieceInPart(length));
     writeRaw(bytes, piece);
     if (piece == length) return;
-    closePart();
-    if (partCount_ == INT_MAX) fail(N_("Cannot write to file\n(%1)"), filePath_);
-    ++partCount_;
-    openPart(filePath_ + ".v" + std::to_string(partCount_));
+    nextPart();
     bytes += piece;
+    length -= piece;
+  }
+}
+
+void RecovererCopyOff::writeZeros(uint64_t length) {
+  for (;;) {
+    const uint64_t piece = pieceInPart(length);
+    skipRaw(piece);
+    if (piece == length) return;
+    nextPart();
     length -= piece;
   }
 }
 
 void RecovererCopyOff::writeRaw(const void* data, uint32_t length) {
   errno = 0;
-  if (!platform::writeAll(output_, data, length)) {
+  // At the part's own count of bytes: a hole before it moved no file offset.
+  if (!platform::pwriteAll(output_, data, length, partBytes_)) {
     const int error = errno != 0 ? errno : ENOSPC;
     *debugLog << "RecovererCopyOff(172): " << partPath_ << " " << errorText(error) << '\n';
     fail(N_("Cannot write to file\n(%1)"), partPath_);
   }
+  advance(length);
+}
+
+void RecovererCopyOff::skipRaw(uint64_t length) {
+  if (length == 0) return;
+  // The part grows by a hole: no block is written, yet the destination must take
+  // the size, so a size beyond what it can hold fails here (EFBIG).
+  int error = 0;
+  if (length > static_cast<uint64_t>(INT64_MAX) - partBytes_) {
+    error = EFBIG;
+  } else {
+    while (ftruncate(output_, static_cast<off_t>(partBytes_ + length)) != 0) {
+      if (errno == EINTR) continue;
+      error = errno;
+      break;
+    }
+  }
+  if (error != 0) {
+    *debugLog << "RecovererCopyOff(172): " << partPath_ << " " << errorText(error) << '\n';
+    fail(N_("Cannot write to file\n(%1)"), partPath_);
+  }
+  advance(length);
+}
+
+void RecovererCopyOff::advance(uint64_t length) {
   partBytes_ += length;
   setValue(InterfaceCallback::kAddToPosition, length);
   check();

@@ -3,7 +3,9 @@
 // mirrored below the root, names are made safe for the destination, nothing that
 // exists is ever overwritten or followed (a number is added instead), big files are
 // split into parts, and each file gets the tree's time.
+#include "foundation/file_names.h"
 #include "foundation/progress.h"
+#include "tree/made_folders.h"
 #include "tree/recoverer.h"
 
 #include <cstdint>
@@ -21,19 +23,32 @@ class RecovererCopyOff : public Recoverer, public UsesInterfaceCallback {
 
   void beginFile(const FileInfo& info, const std::vector<std::string>& directoryPath) override;
   void write(const void* data, uint32_t length) override;
+  // A hole in the part instead of written zeros, so a sparse file takes only the
+  // room of its data; split into parts like written data.
+  void writeZeros(uint64_t length) override;
   void endFile() override;
 
   // A text that is not empty gets a separator at its end when it has none.
   static std::string withTrailingSeparator(const std::string& folder);
 
   // Room kept at the end of a relative path for the numbers added to make names
-  // unique ("-999" on the deepest folder and on the file) and for part suffixes.
+  // unique (on the deepest folder and on the file) and for part suffixes.
   static constexpr int kPathReserve = 20;
 
  private:
   std::string makeRelativePath(const std::vector<std::string>& directories, const std::string& name);
+  // The folder (relative to the root) made for the tree directory at `directories`,
+  // made now when it was not before, with every missing folder above it.
+  std::string madeFolderFor(const std::vector<std::string>& directories);
+  std::string safeName(const std::string& original, int maxBytes) const;
   void openPart(const std::string& wanted);
+  // How much of length still goes into the open part.
+  uint64_t pieceInPart(uint64_t length) const;
+  // Closes the full part and opens the next one.
+  void nextPart();
   void writeRaw(const void* data, uint32_t length);
+  void skipRaw(uint64_t length);
+  void advance(uint64_t length);
   void closePart();
   // Closes the open part. With `checked`, a failure to sync or close is thrown
   // as an error of the file; without, it is only logged.
@@ -51,6 +66,9 @@ class RecovererCopyOff : public Recoverer, public UsesInterfaceCallback {
   int output_ = -1;
   std::string partPath_;
   uint64_t partBytes_ = 0;
+  bool fatLike_ = false;
+  MadeFolders madeFolders_;
+  UniqueNames uniqueNames_;
 };
 
 // True when the folder lies on a FAT-like file system (FAT, VFAT, exFAT), whose

@@ -17,9 +17,6 @@ constexpr int kLinkStatusShift = 8;
 constexpr uint16_t kFatStatusMask = 0xC00;
 constexpr int kFatStatusShift = 10;
 
-// Highest number tried when a name is made unique.
-constexpr int kMaxNameNumber = 1000;
-
 unsigned char foldAscii(unsigned char c) { return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c; }
 
 // Byte-wise comparison with ASCII letters folded; bytes above 0x7F compare by value.
@@ -104,8 +101,10 @@ void Node::addElement(const Element& element) {
 }
 
 void makeNamesUnique(std::vector<Element>& elements) {
-  // Every name used so far, with the last number tried for it.
-  std::map<std::string, int> used;
+  // Every name used so far, with the last number given for it: the next equal name
+  // tries on from there, so n equal names cost about n tries in all. Each refused
+  // candidate is a name of the table, so the search for one entry ends.
+  std::map<std::string, uint64_t> used;
   for (Element& element : elements) {
     std::string& name = element.mutableName();
     cleanName(name);
@@ -114,19 +113,13 @@ void makeNamesUnique(std::vector<Element>& elements) {
       const size_t dot = name.rfind('.');
       const std::string base = dot == std::string::npos ? name : name.substr(0, dot);
       const std::string extension = dot == std::string::npos ? std::string() : name.substr(dot);
-      bool renamed = false;
-      for (int n = existing->second + 1; n < kMaxNameNumber; ++n) {
+      for (uint64_t n = existing->second + 1;; ++n) {
         std::string candidate = base + "-" + std::to_string(n) + extension;
         if (used.count(candidate) == 0) {
           existing->second = n;
           name = std::move(candidate);
-          renamed = true;
           break;
         }
-      }
-      if (!renamed) {
-        existing->second = kMaxNameNumber - 1;
-        name += "-xxx";
       }
     }
     used.emplace(name, 0);

@@ -109,32 +109,56 @@ bool BaseDataReader::read(const NtfsDataDescriptor& descriptor, const NtfsDataLa
                                       : clusters * sectorsPerCluster;
   const uint64_t initialized = std::min(layout.initializedSize, descriptor.size);
 
-  uint64_t total = descriptor.size / bytesPerSector_ + (descriptor.size % bytesPerSector_ != 0);
+  // Sectors of the value that hold written bytes; beyond them it is zeros.
+  const uint64_t writtenSectors = initialized / bytesPerSector_ + (initialized % bytesPerSector_ != 0);
   uint64_t sector = 0;
   uint64_t offset = 0;  // bytes of the value written so far
   uint64_t remaining = descriptor.size;
   bool result = true;
-  while (total != 0) {
-    const bool whole = remaining >= chunkBytes_;
-    const uint64_t sectors = whole ? chunkSectors_ : total;
-    const uint64_t bytes = whole ? chunkBytes_ : remaining;
-    uint8_t* chunk = chunk_.get();
-    if (offset >= initialized) {
-      std::memset(chunk, 0, bytes);
-    } else {
-      if (!readChunk(sector, sectors, bytes, runlistSectors)) {
-        *debugLog << "BaseDataReader(85): " << sector << ' ' << sectors << '\n';
-        result = false;
-      }
-      if (initialized - offset < bytes) std::memset(chunk + (initialized - offset), 0, bytes - (initialized - offset));
+  while (remaining != 0) {
+    // Holes and the part never written are handed on as zeros in one piece, however
+    // long: a forged runlist may claim petabytes of them.
+    if (sector >= writtenSectors) {
+      writeZeros(remaining);
+      break;
     }
+    const uint64_t hole = reader_.holeSectors(sector, writtenSectors - sector);
+    if (hole != 0) {
+      const uint64_t remainingSectors = remaining / bytesPerSector_ + (remaining % bytesPerSector_ != 0);
+      const uint64_t bytes = hole >= remainingSectors ? remaining : hole * bytesPerSector_;
+      writeZeros(bytes);
+      sector += hole;
+      offset += bytes;
+      remaining -= bytes;
+      continue;
+    }
+    // A chunk ends before the next hole and where the written bytes end.
+    uint64_t sectors = std::min(chunkSectors_, writtenSectors - sector);
+    const uint64_t stored = reader_.dataSectors(sector, sectors);
+    if (stored != 0) sectors = stored;
+    const uint64_t bytes = std::min(sectors * bytesPerSector_, remaining);
+    uint8_t* chunk = chunk_.get();
+    if (!readChunk(sector, sectors, bytes, runlistSectors)) {
+      *debugLog << "BaseDataReader(85): " << sector << ' ' << sectors << '\n';
+      result = false;
+    }
+    if (initialized - offset < bytes) std::memset(chunk + (initialized - offset), 0, bytes - (initialized - offset));
     write(chunk, int(bytes));
     sector += sectors;
     offset += bytes;
     remaining -= bytes;
-    total -= sectors;
   }
   return result;
+}
+
+void BaseDataReader::writeZeros(uint64_t length) {
+  uint8_t* chunk = chunk_.get();
+  std::memset(chunk, 0, std::min(length, chunkBytes_));
+  while (length != 0) {
+    const uint64_t n = std::min(length, chunkBytes_);
+    write(chunk, int(n));
+    length -= n;
+  }
 }
 
 BufferDataReader::BufferDataReader(NtfsFileParser* parser, void* output)
@@ -142,6 +166,11 @@ BufferDataReader::BufferDataReader(NtfsFileParser* parser, void* output)
 
 void BufferDataReader::write(const void* data, int length) {
   std::memcpy(output_, data, size_t(length));
+  output_ += length;
+}
+
+void BufferDataReader::writeZeros(uint64_t length) {
+  std::memset(output_, 0, size_t(length));
   output_ += length;
 }
 

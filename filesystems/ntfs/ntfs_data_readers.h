@@ -2,7 +2,9 @@
 // Whole attribute values of NTFS files, read in chunks of 16 clusters through a
 // RunlistReader. A chunk that fails is read again sector by sector and what cannot be
 // read is replaced by the "(unreadable)" fill, so the value keeps its size and its
-// readable data its place; every chunk goes to write(), failed or not.
+// readable data its place; every chunk goes to write(), failed or not. Holes and the
+// bytes beyond the initialized size are not read: they go to writeZeros() as one run
+// each.
 #include "filesystems/ntfs/ntfs_drive.h"
 #include "filesystems/ntfs/ntfs_file_record.h"
 #include "filesystems/ntfs/runlist_reader.h"
@@ -44,6 +46,9 @@ class BaseDataReader {
 
  protected:
   virtual void write(const void* data, int length) = 0;
+  // length zero bytes, which may be far more than any buffer holds; this one hands
+  // them to write() chunk by chunk.
+  virtual void writeZeros(uint64_t length);
 
  private:
   bool readResident(const NtfsDataDescriptor& descriptor);
@@ -65,6 +70,7 @@ class BufferDataReader : public BaseDataReader {
 
  protected:
   void write(const void* data, int length) override;
+  void writeZeros(uint64_t length) override;
 
  private:
   uint8_t* output_;

@@ -84,6 +84,12 @@ void RunlistReader::resetCursor() {
 }
 
 bool RunlistReader::findExtent(uint64_t vcn) {
+  if (locateExtent(vcn)) return true;
+  *debugLog << "RunlistReader(60): " << vcn << '\n';
+  return false;
+}
+
+bool RunlistReader::locateExtent(uint64_t vcn) {
   while (cursorIndex_ < runlist_.size()) {
     const RunlistExtent& extent = runlist_[cursorIndex_];
     if (extent.clusters == 0) {
@@ -97,8 +103,44 @@ bool RunlistReader::findExtent(uint64_t vcn) {
     ++cursorIndex_;
     firstPiece_ = -1;
   }
-  *debugLog << "RunlistReader(60): " << vcn << '\n';
   return false;
+}
+
+uint64_t RunlistReader::holeSectors(uint64_t startSector, uint64_t maxSectors) {
+  return sectorsOfKind(startSector, maxSectors, true);
+}
+
+uint64_t RunlistReader::dataSectors(uint64_t startSector, uint64_t maxSectors) {
+  return sectorsOfKind(startSector, maxSectors, false);
+}
+
+uint64_t RunlistReader::sectorsOfKind(uint64_t startSector, uint64_t maxSectors, bool hole) {
+  if (sectorsPerCluster_ == 0 || maxSectors == 0) return 0;
+  // The decoded unit in the cache is data, whatever the extents say.
+  if (cachedUnitStart_ != kNoUnit && startSector >= cachedUnitStart_ &&
+      startSector - cachedUnitStart_ < unitSectors_) {
+    return hole ? 0 : std::min(maxSectors, cachedUnitStart_ + unitSectors_ - startSector);
+  }
+  const uint64_t vcn = startSector / sectorsPerCluster_;
+  if (cursorVcn_ > vcn) resetCursor();
+  if (!locateExtent(vcn) || runlist_[cursorIndex_].isSparse() != hole) return 0;
+  // The look ahead leaves the cursor where the next read starts.
+  const uint64_t savedVcn = cursorVcn_;
+  const uint32_t savedIndex = cursorIndex_;
+  const int32_t savedPiece = firstPiece_;
+  // Each step moves on by one extent of at least one cluster and stops at
+  // maxSectors; locateExtent stops where a sector number would overflow, so every
+  // end below fits.
+  uint64_t sectors = 0;
+  for (;;) {
+    const uint64_t endVcn = cursorVcn_ + runlist_[cursorIndex_].clusters;
+    sectors = endVcn * sectorsPerCluster_ - startSector;
+    if (sectors >= maxSectors || !locateExtent(endVcn) || runlist_[cursorIndex_].isSparse() != hole) break;
+  }
+  cursorVcn_ = savedVcn;
+  cursorIndex_ = savedIndex;
+  firstPiece_ = savedPiece;
+  return std::min(sectors, maxSectors);
 }
 
 bool RunlistReader::copyFromUnit(uint64_t& sector, uint64_t& count, uint8_t*& buffer) {

@@ -43,10 +43,18 @@ class RunlistReader {
   // first problem: a sector beyond the runlist, an extent outside the volume, a failed
   // read, a unit that did not decompress that far; the buffer may be partly written.
   bool read(uint64_t startSector, uint64_t sectorCount, void* buffer);
+  // How many sectors from startSector on, up to maxSectors, lie in holes (sparse
+  // runs, which read as zeros and need no read), or in stored data before the next
+  // hole; 0 when startSector is of the other kind or beyond the runlist.
+  uint64_t holeSectors(uint64_t startSector, uint64_t maxSectors);
+  uint64_t dataSectors(uint64_t startSector, uint64_t maxSectors);
 
  private:
   void resetCursor();
   bool findExtent(uint64_t vcn);
+  // findExtent without the log line: false beyond the runlist.
+  bool locateExtent(uint64_t vcn);
+  uint64_t sectorsOfKind(uint64_t startSector, uint64_t maxSectors, bool hole);
   bool copyFromUnit(uint64_t& sector, uint64_t& count, uint8_t*& buffer);
   void decodeUnit(uint64_t startSector, uint32_t last, uint32_t first);
 

@@ -348,6 +348,55 @@ TEST_F(NtfsDataReaderTest, TheCompressedFlagChoosesHowAUnitIsRead) {
   EXPECT_EQ(plain, plainContent({{30, 1, 1}, {41, 1, 1}, {0, 14, 0}}));
 }
 
+// Writes down what a value is handed over as: "data N" for each chunk, "zeros N" for
+// each run of zeros.
+class RecordingReader : public ntfs::BaseDataReader {
+ public:
+  using BaseDataReader::BaseDataReader;
+  std::vector<std::string> calls;
+
+ protected:
+  void write(const void*, int length) override { calls.push_back("data " + std::to_string(length)); }
+  void writeZeros(uint64_t length) override { calls.push_back("zeros " + std::to_string(length)); }
+};
+
+TEST_F(NtfsDataReaderTest, HolesAndTheUnwrittenPartAreHandedOverAsRuns) {
+  storeUnit({30, 41});  // the compressed unit of the fourth case
+  const std::string cluster = std::to_string(kCluster);
+  const uint64_t huge = uint64_t(1) << 40;  // clusters: a forged runlist's petabytes
+  struct Case {
+    const char* what;
+    uint64_t size;
+    Runlist runlist;
+    bool compressed;
+    uint64_t initialized;
+    std::vector<std::string> calls;
+  };
+  const std::vector<Case> cases = {
+      {"data stops where a hole starts", 45 * kCluster, {{10, 3, 3}, {0, 40, 0}, {20, 2, 2}}, false, ~uint64_t(0),
+       {"data 3072", "zeros 40960", "data 2048"}},
+      {"holes in a row are one run, the last data piece is cut", 43 * kCluster + 100,
+       {{10, 3, 3}, {0, 30, 0}, {0, 10, 0}, {20, 1, 1}}, false, ~uint64_t(0),
+       {"data 3072", "zeros 40960", "data 100"}},
+      {"the rest of a stored unit is a hole", 20 * kCluster, {{5, 16, 5}, {20, 4, 4}}, false, ~uint64_t(0),
+       {"data 5120", "zeros 11264", "data 4096"}},
+      {"a compressed unit is data, the hole after it a run", 48 * kCluster, {{30, 0, 1}, {41, 16, 1}, {0, 32, 0}},
+       true, ~uint64_t(0), {"data 16384", "zeros 32768"}},
+      {"past the initialized size", 40 * kCluster, {{11, 40, 40}}, false, 700, {"data 1024", "zeros 39936"}},
+      {"petabytes of holes", (huge + 1) * kCluster, {{10, 1, 1}, {0, huge, 0}}, false, ~uint64_t(0),
+       {"data " + cluster, "zeros " + std::to_string(huge * kCluster)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    NtfsDataLayout layout;
+    layout.compressed = c.compressed;
+    layout.initializedSize = c.initialized;
+    RecordingReader reader(&parser);
+    EXPECT_TRUE(reader.read(nonResident(c.size, c.runlist), layout));
+    EXPECT_EQ(reader.calls, c.calls);
+  }
+}
+
 TEST(NtfsDataLayoutTest, ReadsFlagsAndInitializedSize) {
   Bytes header(0x48, 0);
   header[0x0C] = 0x01;

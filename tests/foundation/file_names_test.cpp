@@ -177,6 +177,58 @@ TEST_F(MakeUniqueNameTest, AllCandidatesTakenLeavesTheNameUnchanged) {
   EXPECT_EQ(name, "a-4.txt");
 }
 
+// Thousands of equal names all get a name of their own, each after a few tries,
+// numbered as makeUniqueName numbers them.
+TEST(UniqueNames, EqualNamesNeverRunOutAndCostFewTries) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> takenBefore;  // in the folder before the first name
+    std::string name;
+    std::vector<std::string> expected;  // of the first, second, ... and last names made
+  };
+  const std::vector<Case> cases = {
+      {"empty folder", {}, "a.txt", {"a.txt", "a-1.txt", "a-2.txt"}},
+      {"held up to the old limit", {"a.txt", "a-1.txt", "a-999.txt"}, "a.txt", {"a-2.txt", "a-3.txt"}},
+      {"no extension", {"dir"}, "dir", {"dir-1", "dir-2"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::set<std::string> taken;
+    for (const std::string& name : c.takenBefore) taken.insert("/dest/" + name);
+    uint64_t tries = 0;
+    const auto isFree = [&](const std::string& path) {
+      ++tries;
+      return taken.insert(path).second;  // taken from now on, as a created file is
+    };
+    UniqueNames names;
+    constexpr int kCount = 2100;
+    std::vector<std::string> made;
+    for (int i = 0; i < kCount; ++i) {
+      std::string name = c.name;
+      ASSERT_TRUE(names.make("/dest/", name, isFree));
+      made.push_back(name);
+    }
+    EXPECT_EQ(taken.size(), c.takenBefore.size() + kCount);
+    for (size_t i = 0; i < c.expected.size(); ++i) EXPECT_EQ(made[i], c.expected[i]);
+    // Linear, not one try more for every name before: the wanted name, then the number.
+    EXPECT_LE(tries, 2u * kCount + c.takenBefore.size());
+    // Numbers go past 999 and the name never grows beyond stem-N.
+    const std::string& last = made.back();
+    EXPECT_EQ(last.size(), c.name.size() + std::to_string(kCount).size() + 1) << last;
+  }
+
+  // Each wanted name keeps its own count; makeUniqueName is not limited by it.
+  std::set<std::string> taken = {"/dest/b.txt"};
+  const auto isFree = [&](const std::string& path) { return taken.insert(path).second; };
+  UniqueNames names;
+  std::string b = "b.txt";
+  ASSERT_TRUE(names.make("/dest/", b, isFree));
+  EXPECT_EQ(b, "b-1.txt");
+  std::string other = "c.txt";
+  ASSERT_TRUE(names.make("/dest/", other, isFree));
+  EXPECT_EQ(other, "c.txt");
+}
+
 TEST(JoinPathComponents, JoinsWithBackslash) {
   EXPECT_EQ(joinPathComponents({}), "");
   EXPECT_EQ(joinPathComponents({"only"}), "only");

@@ -30,6 +30,7 @@ class RecordingSink : public tree::Recoverer {
     data.append(static_cast<const char*>(bytes), length);
     partCount_ = int((data.size() - 1) / partBytes);
   }
+  void writeZeros(uint64_t length) override { events.push_back("zeros " + std::to_string(length)); }
   void endFile() override { events.push_back("end " + std::to_string(data.size())); }
 
   std::vector<std::string> events;
@@ -81,6 +82,22 @@ TEST(CoalescingRecovererTest, PiecesAreJoinedUpToThePieceSize) {
     EXPECT_EQ(sink.events, events);
     EXPECT_TRUE(sink.data == expected);
   }
+}
+
+// A run of zeros goes on at once, as a run, after what is pending: however long it
+// is, it is never gathered.
+TEST(CoalescingRecovererTest, ZeroRunsAreHandedOnInOrder) {
+  RecordingSink sink;
+  CoalescingRecoverer coalescing(sink);
+  coalescing.beginFile(tree::FileInfo("sparse.bin", 0, tree::FileInfo::kNoTime), {});
+  const std::string piece = bytesOf(100, 4);
+  coalescing.write(piece.data(), 100);
+  coalescing.writeZeros(uint64_t(1) << 53);
+  coalescing.write(piece.data(), 100);
+  coalescing.write(piece.data(), 100);
+  coalescing.endFile();
+  EXPECT_EQ(sink.events, (std::vector<std::string>{"begin sparse.bin", "write 100", "zeros 9007199254740992",
+                                                   "write 200", "end 300"}));
 }
 
 TEST(CoalescingRecovererTest, AFailedFileLeavesNothingForTheNext) {

@@ -223,6 +223,26 @@ inline std::string icatSparseDigest(const std::string& image, uint64_t inode) {
   return runChecked("python3 -c " + q(script) + " " + q(image) + " " + number(inode));
 }
 
+// The same digest of a file, reading only the blocks that hold data (SEEK_DATA):
+// a 4 GiB file of holes is not read through.
+inline std::string fileSparseDigest(const std::string& path) {
+  const std::string script =
+      "import hashlib, os, sys\n"
+      "block = " + number(kDigestBlock) + "\n"
+      "fd = os.open(sys.argv[1], os.O_RDONLY)\nsize = os.fstat(fd).st_size\nblocks = set()\nat = 0\n"
+      "while at < size:\n"
+      "    try: start = os.lseek(fd, at, os.SEEK_DATA)\n"
+      "    except OSError: break\n"
+      "    end = os.lseek(fd, start, os.SEEK_HOLE)\n"
+      "    blocks.update(range(start // block, (end - 1) // block + 1))\n"
+      "    at = end\n"
+      "for k in sorted(blocks):\n"
+      "    b = os.pread(fd, block, k * block)\n"
+      "    if b.count(0) != len(b): print(k * block, hashlib.md5(b).hexdigest())\n"
+      "print('size', size)\n";
+  return runChecked("python3 -c " + q(script) + " " + q(path));
+}
+
 // Takes the same digest of what a tree recovers.
 class SparseDigestRecoverer : public tree::Recoverer {
  public:
@@ -246,6 +266,21 @@ class SparseDigestRecoverer : public tree::Recoverer {
       if (filled_ == kDigestBlock) flush();
     }
   }
+  // Zeros handed over as a run are counted apart; whole blocks of them print nothing.
+  void writeZeros(uint64_t length) override {
+    zeroRunBytes += length;
+    while (length != 0 && filled_ != 0) {
+      const uint32_t n = uint32_t(std::min<uint64_t>(length, kDigestBlock - filled_));
+      std::memset(block_.data() + filled_, 0, n);
+      filled_ += n;
+      length -= n;
+      if (filled_ == kDigestBlock) flush();
+    }
+    if (length == 0) return;
+    offset_ += length / kDigestBlock * kDigestBlock;
+    filled_ = uint32_t(length % kDigestBlock);
+    std::memset(block_.data(), 0, filled_);
+  }
   void endFile() override {
     flush();
     digest_ << "size " << offset_ << '\n';
@@ -256,6 +291,7 @@ class SparseDigestRecoverer : public tree::Recoverer {
   int begun = 0;
   int ended = 0;
   uint64_t announced = 0;
+  uint64_t zeroRunBytes = 0;
 
  private:
   void flush() {

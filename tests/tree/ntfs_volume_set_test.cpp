@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <map>
@@ -180,7 +181,24 @@ TEST_P(NtfsVolumeSetTest, SparseFileBeyondFourGiBStreamsWhole) {
   EXPECT_EQ(digest.begun, 1);
   EXPECT_EQ(digest.ended, 1);
   EXPECT_EQ(digest.announced, kSparseSize);
-  EXPECT_EQ(digest.digest(), icatSparseDigest(volume_->image, sparse.address()));
+  const std::string expected = icatSparseDigest(volume_->image, sparse.address());
+  EXPECT_EQ(digest.digest(), expected);
+
+  // The holes reach the sink as runs of zeros, and a sink that writes files leaves
+  // holes: the copy takes the room of the file's pieces of data, not 4 GiB.
+  constexpr uint64_t kRoomOfThePieces = uint64_t(64) << 20;
+  EXPECT_GT(digest.zeroRunBytes, kSparseSize - kRoomOfThePieces);
+  TempDir out("quarvik-ntfs-sparse-out");
+  {
+    tree::RecovererCopyOff sink(out.path(), out.path(), 0);
+    EXPECT_TRUE(built_->map->recoverFile(&sink, {}, sparse));
+  }
+  const std::string copy = out.file(kSparsePath);
+  struct stat info;
+  ASSERT_EQ(stat(copy.c_str(), &info), 0);
+  EXPECT_EQ(uint64_t(info.st_size), kSparseSize);
+  EXPECT_LT(uint64_t(info.st_blocks) * 512, kRoomOfThePieces);
+  EXPECT_EQ(fileSparseDigest(copy), expected);
 
   // Reads beyond 4 GiB land there, not 4 GiB lower.
   std::string text(32, '\0');

@@ -2,6 +2,8 @@
 
 #include "fat_tree_fixtures.h"
 #include "foundation/bitmap.h"
+#include "support/log_capture.h"
+#include "support/refusing_destination.h"
 #include "tree/fat_tree.h"
 #include "tree/memory_tree.h"
 #include "tree/recoverer_copy_off.h"
@@ -11,7 +13,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <deque>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -170,14 +174,58 @@ TEST_F(RecoverWalkTest, NothingTaggedWritesOnlyZeroTotals) {
   EXPECT_EQ(report.str(), "\n================ Total ================\n\t0 - 0 file(s) 0 folder(s)\n");
 }
 
-// A file where the folder A must go: every file below A fails.
+// A file where the folder A must go: A gets a number, and its subfolder goes into
+// the folder made for it.
+TEST_F(RecoverWalkTest, FolderHeldByAFileTakesItsSubfoldersAlong) {
+  ASSERT_EQ(runCommand("echo planted > " + q(dest_.file("A"))).status, 0);
+  tree::RecovererCopyOff sink(dest_.path(), dest_.path(), 0);
+  std::ostringstream report;
+  tree::ParserRecover walk(map_.get(), &report, &sink, nullptr);
+  walk.run();
+  EXPECT_EQ(walk.errorFileCount(), 0) << report.str();
+  EXPECT_EQ(runCommand("cat " + q(dest_.file("A"))).output, "planted\n");
+  // With the planted file gone and A-1 named A, the copy is the volume's tree.
+  ASSERT_EQ(runCommand("rm " + q(dest_.file("A")) + " && mv " + q(dest_.file("A-1")) + " " + q(dest_.file("A"))).status,
+            0);
+  const CommandResult diff = runCommand("diff -r " + q(mtoolsCopy()) + " " + q(dest_.path()) + " 2>&1");
+  EXPECT_EQ(diff.status, 0) << diff.output;
+}
+
+// A folder A in which nothing can be made: every file below A fails.
 class FailingDestinationTest : public RecoverWalkTest {
  protected:
   void SetUp() override {
     RecoverWalkTest::SetUp();
-    ASSERT_EQ(runCommand("echo planted > " + q(dest_.file("A"))).status, 0);
+    locked_.reset(new ImmutableFolder(dest_.file("A")));
+    if (!locked_->made()) GTEST_SKIP() << "chattr +i is not possible here";
   }
+
+  std::unique_ptr<ImmutableFolder> locked_;
 };
+
+// Without a user nobody can answer the question: the failed files are marked and
+// counted, and every other file is recovered.
+TEST_F(FailingDestinationTest, WithoutAUserTheWalkGoesOn) {
+  tree::RecovererCopyOff sink(dest_.path(), dest_.path(), 0);
+  std::ostringstream report;
+  tree::ParserRecover walk(map_.get(), &report, &sink, nullptr);
+  {
+    LogCapture quiet;
+    walk.run();
+  }
+  EXPECT_EQ(walk.errorFileCount(), 2);
+  const std::string body = report.str();
+  for (const char* name : {"F.TXT", "G.TXT"}) {
+    EXPECT_TRUE(endsWith(lineOf(body, name), " (recovered with errors)")) << body;
+  }
+  EXPECT_EQ(body.find("Interrupted"), std::string::npos) << body;
+  EXPECT_TRUE(endsWith(body, " - 6 file(s) 4 folder(s)\n")) << body;
+  locked_.reset();
+  const std::string copy = mtoolsCopy();
+  const CommandResult diff = runCommand("diff -r " + q(copy) + " " + q(dest_.path()) + " 2>&1");
+  EXPECT_EQ(diff.output, "Only in " + copy + "/A: B\n");
+  EXPECT_EQ(tagged().selected.files, 2u);
+}
 
 TEST_F(FailingDestinationTest, YesWithDontAskAgainMarksEveryFailedFile) {
   tree::RecovererCopyOff sink(dest_.path(), "/a&b", 0);
@@ -239,10 +287,35 @@ TEST_F(FailingDestinationTest, NoStopsTheWalk) {
   EXPECT_EQ(tagged().selected.files, kFiles.size() - 1);
 }
 
+// Hands everything to the copy-off sink but fails a file after failAfter bytes, as a
+// destination that fills up while the second part is written.
+class FillingSink : public tree::Recoverer {
+ public:
+  FillingSink(tree::Recoverer& sink, uint64_t failAfter) : sink_(sink), failAfter_(failAfter) {}
+  void beginFile(const tree::FileInfo& info, const std::vector<std::string>& path) override {
+    given_ = 0;
+    sink_.beginFile(info, path);
+    partCount_ = sink_.partCount();
+  }
+  void write(const void* data, uint32_t length) override {
+    const uint32_t taken = uint32_t(std::min<uint64_t>(length, failAfter_ - given_));
+    given_ += taken;
+    sink_.write(data, taken);
+    partCount_ = sink_.partCount();
+    if (taken < length) throw Exception("Cannot write to file\n(full)");
+  }
+  void endFile() override { sink_.endFile(); }
+
+ private:
+  tree::Recoverer& sink_;
+  uint64_t failAfter_;
+  uint64_t given_ = 0;
+};
+
 // Parts of 20,000 bytes: the 50,000-byte file is written in three.
 struct SplitCase {
   const char* label;
-  bool secondPartBlocked;  // every name the second part could take is held
+  uint64_t failAfter;  // bytes of a file the destination takes
   const char* marks;
   int errors;
 };
@@ -251,13 +324,8 @@ class SplitFileTest : public RecoverWalkTest, public testing::WithParamInterface
 
 TEST_P(SplitFileTest, MarksSplitBeforeErrors) {
   const SplitCase& c = GetParam();
-  if (c.secondPartBlocked) {
-    ASSERT_TRUE(disk_fixtures::runTools("mkdir -p " + q(dest_.file("Long Folder")) + "\ncd " +
-                                        q(dest_.file("Long Folder")) +
-                                        "\ntouch 'Some data.bin.v1'\n"
-                                        "for i in $(seq 1 999); do touch \"Some data.bin-$i.v1\"; done\n"));
-  }
-  tree::RecovererCopyOff sink(dest_.path(), dest_.path(), 20000);
+  tree::RecovererCopyOff copyOff(dest_.path(), dest_.path(), 20000);
+  FillingSink sink(copyOff, c.failAfter);
   ScriptedUi ui;
   ui.answers = {kYes};
   std::ostringstream report;
@@ -271,7 +339,7 @@ TEST_P(SplitFileTest, MarksSplitBeforeErrors) {
   EXPECT_EQ(ui.asked.size(), size_t(c.errors));
   // The files after it are not marked split.
   EXPECT_EQ(lineOf(report.str(), "Z.TXT").find("(split"), std::string::npos) << report.str();
-  if (!c.secondPartBlocked) {
+  if (c.errors == 0) {
     const std::string parts = q(dest_.file("Long Folder/Some data.bin"));
     const std::string original = q(mtoolsCopy() + "/Long Folder/Some data.bin");
     EXPECT_EQ(runCommand("cat " + parts + " " + parts + ".v1 " + parts + ".v2 | cmp - " + original).status, 0);
@@ -279,8 +347,8 @@ TEST_P(SplitFileTest, MarksSplitBeforeErrors) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Parts, SplitFileTest,
-                         testing::Values(SplitCase{"Whole", false, " (split file)", 0},
-                                         SplitCase{"SecondPartBlocked", true, " (split file) (recovered with errors)", 1}),
+                         testing::Values(SplitCase{"Whole", UINT64_MAX, " (split file)", 0},
+                                         SplitCase{"SecondPartFails", 30000, " (split file) (recovered with errors)", 1}),
                          [](const testing::TestParamInfo<SplitCase>& param) { return std::string(param.param.label); });
 
 // A tree that reports its own failures: "a-split.bin" is written in three parts of
@@ -331,6 +399,58 @@ TEST(RecoverWalkMarksTest, TreeFailuresAreMarkedWithoutQuestions) {
   tree::ParserInformation information(&map);
   information.run(&left, true, nullptr);
   EXPECT_EQ(left.selected.files, 2u);
+}
+
+// Fails the file named in `failures` at the step named there, as a destination that
+// refuses a folder, a name, the data or the close.
+class RefusingSink : public tree::Recoverer {
+ public:
+  explicit RefusingSink(std::map<std::string, std::string> failures) : failures_(std::move(failures)) {}
+  void beginFile(const tree::FileInfo& info, const std::vector<std::string>&) override {
+    name_ = info.name();
+    failAt("begin");
+  }
+  void write(const void*, uint32_t) override { failAt("write"); }
+  void endFile() override {
+    failAt("end");
+    written.push_back(name_);
+  }
+  std::vector<std::string> written;
+
+ private:
+  void failAt(const std::string& step) {
+    const auto found = failures_.find(name_);
+    if (found != failures_.end() && found->second == step) throw Exception("Cannot " + step + "\n(" + name_ + ")");
+  }
+  std::map<std::string, std::string> failures_;
+  std::string name_;
+};
+
+TEST(RecoverWalkMarksTest, WithoutAUserEverySinkFailureFailsOnlyItsFile) {
+  memory_tree::Disk disk;
+  disk.directories[1].entries = {tree::Element("a.bin", 101, tree::kNoIndex, 4, 1000000000u),
+                                 tree::Element("b.bin", 102, tree::kNoIndex, 4, 1000000000u),
+                                 tree::Element("c.bin", 103, tree::kNoIndex, 4, 1000000000u),
+                                 tree::Element("d.bin", 104, tree::kNoIndex, 4, 1000000000u),
+                                 memory_tree::directory("sub", 2)};
+  disk.directories[2].parent = 1;
+  disk.directories[2].entries = {tree::Element("e.bin", 105, tree::kNoIndex, 4, 1000000000u)};
+  ScriptedTree map(1, false, true, disk);
+  tree::ParserSelect tagAll(&map, "");
+  ASSERT_TRUE(tagAll.run(tree::topPosition, true, nullptr));
+  RefusingSink sink({{"a.bin", "begin"}, {"b.bin", "write"}, {"c.bin", "end"}});
+  std::ostringstream report;
+  tree::ParserRecover walk(&map, &report, &sink, nullptr);
+  walk.run();
+
+  const std::string body = report.str();
+  for (const char* name : {"a.bin", "b.bin", "c.bin"}) {
+    EXPECT_TRUE(endsWith(lineOf(body, name), " (recovered with errors)")) << body;
+  }
+  EXPECT_EQ(sink.written, std::vector<std::string>({"d.bin", "e.bin"}));
+  EXPECT_EQ(walk.errorFileCount(), 3);
+  EXPECT_EQ(body.find("Interrupted"), std::string::npos) << body;
+  EXPECT_TRUE(endsWith(body, " - 5 file(s) 1 folder(s)\n")) << body;
 }
 
 }  // namespace

@@ -2,8 +2,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +18,7 @@
 #include "foundation/preferences.h"
 #include "support/command.h"
 #include "support/log_capture.h"
+#include "support/refusing_destination.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -123,12 +122,14 @@ TEST_F(RecovererCopyOffTest, FolderHeldByAFileOrLinkGetsANumber) {
   EXPECT_EQ(readFile(dest_.file("pics-1/y.txt")), "2");
   EXPECT_EQ(commandOutput("ls -A " + shellQuote(outside_.path())), "");
 
-  // A link higher up is never written through, even to a folder that exists there.
+  // The folder made for a directory takes its subfolders too, also in a later sink
+  // (which finds pics-1 usable); the link is never written through.
   ASSERT_EQ(mkdir(outside_.file("sub").c_str(), 0755), 0);
-  LogCapture log;
-  EXPECT_EQ(failureText([&] { recover(sink, "z.txt", {"pics", "sub"}, "3"); }),
-            "Cannot make directory\n(" + root() + "pics/sub)");
-  EXPECT_NE(log.text().find("RecovererCopyOff(143): " + root() + "pics/sub "), std::string::npos);
+  recover(sink, "z.txt", {"pics", "sub"}, "3");
+  tree::RecovererCopyOff later(dest_.path(), dest_.path(), 0);
+  recover(later, "w.txt", {"pics", "sub"}, "4");
+  EXPECT_EQ(readFile(dest_.file("pics-1/sub/z.txt")), "3");
+  EXPECT_EQ(readFile(dest_.file("pics-1/sub/w.txt")), "4");
   EXPECT_EQ(commandOutput("ls -A " + shellQuote(outside_.file("sub"))), "");
 
   struct stat info;
@@ -136,40 +137,72 @@ TEST_F(RecovererCopyOffTest, FolderHeldByAFileOrLinkGetsANumber) {
   EXPECT_EQ(info.st_mode & 0777, 0755u & ~currentUmask());
 }
 
-TEST_F(RecovererCopyOffTest, NoFreeNameFailsWithoutKeepingTheLastPartCount) {
+// A FAT root holding a file "A?" and a folder "A*" with files at several depths:
+// all become "A_" on disk. The folder made for "A*" after renaming is the one all of
+// its files and subfolders go into, and a second directory of the same safe name
+// gets a folder of its own.
+TEST_F(RecovererCopyOffTest, EveryFileGoesIntoTheFolderMadeForItsDirectory) {
+  tree::RecovererCopyOff sink(dest_.path(), dest_.path(), 0);
+  struct Case {
+    std::string name;
+    Path folder;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"A?", {}, "A_"},
+      {"top.txt", {"A*"}, "A_-1/top.txt"},
+      {"deep.txt", {"A*", "sub"}, "A_-1/sub/deep.txt"},
+      {"deeper.txt", {"A*", "sub", "s*"}, "A_-1/sub/s_/deeper.txt"},
+      {"other.txt", {"A*", "sub", "s?"}, "A_-1/sub/s_-1/other.txt"},
+      {"again.txt", {"A*", "sub", "s*"}, "A_-1/sub/s_/again.txt"},
+      {"second.txt", {"A?"}, "A_-2/second.txt"},
+      {"second deep.txt", {"A?", "sub"}, "A_-2/sub/second deep.txt"},
+      {"last.txt", {"A*"}, "A_-1/last.txt"},
+  };
+  std::vector<std::string> expected;
+  for (const Case& c : cases) {
+    recover(sink, c.name, c.folder, c.name);
+    expected.push_back(c.expected);
+  }
+  EXPECT_EQ(sink.createdFiles(), expected);
+  for (const Case& c : cases) EXPECT_EQ(readFile(dest_.file(c.expected)), c.name) << c.expected;
+}
+
+TEST_F(RecovererCopyOffTest, EqualNamesNeverRunOut) {
+  // Names past the 999th number: the folder already holds a.txt and a-1 to a-999.
+  writeFile(dest_.file("a.txt"), "0");
+  for (int n = 1; n <= 999; ++n) writeFile(dest_.file("a-" + std::to_string(n) + ".txt"), "0");
+  tree::RecovererCopyOff sink(dest_.path(), dest_.path(), 0);
+  recover(sink, "a.txt", {}, "new");
+  EXPECT_EQ(sink.createdFiles(), std::vector<std::string>({"a-1000.txt"}));
+
+  // 2,100 files of one name in one folder all come out, numbered in order.
+  constexpr int kCount = 2100;
+  for (int i = 0; i < kCount; ++i) recover(sink, "same.bin", {"many"}, std::to_string(i));
+  ASSERT_EQ(sink.createdFiles().size(), size_t(kCount) + 1);
+  EXPECT_EQ(sink.createdFiles()[1], "many/same.bin");
+  EXPECT_EQ(sink.createdFiles()[2], "many/same-1.bin");
+  EXPECT_EQ(sink.createdFiles()[kCount], "many/same-2099.bin");
+  EXPECT_EQ(readFile(dest_.file("many/same-2099.bin")), "2099");
+  EXPECT_EQ(commandOutput("ls " + shellQuote(dest_.file("many")) + " | wc -l"), std::to_string(kCount) + "\n");
+}
+
+TEST_F(RecovererCopyOffTest, FailedBeginDoesNotKeepTheLastPartCount) {
+  ImmutableFolder locked(dest_.file("locked"));
+  if (!locked.made()) GTEST_SKIP() << "chattr +i is not possible here";
   tree::RecovererCopyOff sink(dest_.path(), "/shown", 10);
   recover(sink, "big.bin", {}, patternData(25));
   EXPECT_EQ(sink.partCount(), 2);
 
-  writeFile(dest_.file("a.txt"), "0");
-  for (int n = 1; n <= 999; ++n) writeFile(dest_.file("a-" + std::to_string(n) + ".txt"), "0");
   LogCapture log;
-  EXPECT_EQ(failureText([&] { sink.beginFile(tree::FileInfo("a.txt", 1, 0), {}); }),
-            "Cannot find unique path\n(/shown/a.txt)");
+  EXPECT_EQ(failureText([&] { sink.beginFile(tree::FileInfo("a.txt", 1, 0), {"locked"}); }),
+            "Cannot open file\n(/shown/locked/a.txt)");
   EXPECT_EQ(sink.partCount(), 0);
-  EXPECT_NE(log.text().find("RecovererCopyOff(153): " + root() + "a.txt "), std::string::npos);
+  EXPECT_NE(log.text().find("RecovererCopyOff(161): " + root() + "locked/a.txt "), std::string::npos);
+  EXPECT_EQ(failureText([&] { sink.beginFile(tree::FileInfo("b.txt", 1, 0), {"locked", "inner"}); }),
+            "Cannot make directory\n(/shown/locked/inner)");
+  EXPECT_NE(log.text().find("RecovererCopyOff(143): " + root() + "locked/inner "), std::string::npos);
 }
-
-// The file-size limit of the process stands in for a full disk: writes past it
-// fail with EFBIG (SIGXFSZ ignored).
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &saved_);
-    oldHandler_ = signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = saved_;
-    limit.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &saved_);
-    signal(SIGXFSZ, oldHandler_);
-  }
-
- private:
-  rlimit saved_{};
-  sighandler_t oldHandler_;
-};
 
 TEST_F(RecovererCopyOffTest, FullDestinationFailsTheFile) {
   tree::RecovererCopyOff sink(dest_.path(), "/shown", 0);
@@ -187,6 +220,106 @@ TEST_F(RecovererCopyOffTest, FullDestinationFailsTheFile) {
   // The next file closes the failed part, which is still listed.
   recover(sink, "next.bin", {}, "ok");
   EXPECT_EQ(sink.createdFiles(), std::vector<std::string>({"d/full.bin", "next.bin"}));
+}
+
+// A piece of a file as a tree hands it over: data, or a run of zeros it does not store.
+struct Piece {
+  std::string data;
+  uint64_t zeros = 0;
+};
+
+void recoverPieces(tree::Recoverer& sink, const std::string& name, const std::vector<Piece>& pieces) {
+  uint64_t size = 0;
+  for (const Piece& piece : pieces) size += piece.data.size() + piece.zeros;
+  sink.beginFile(tree::FileInfo(name, size, 1000000000u), {});
+  for (const Piece& piece : pieces) {
+    if (piece.zeros != 0) {
+      sink.writeZeros(piece.zeros);
+    } else {
+      sink.write(piece.data.data(), static_cast<uint32_t>(piece.data.size()));
+    }
+  }
+  sink.endFile();
+}
+
+Piece zeros(uint64_t length) { return Piece{std::string(), length}; }
+
+struct stat statOf(const std::string& path) {
+  struct stat info {};
+  EXPECT_EQ(stat(path.c_str(), &info), 0) << path;
+  return info;
+}
+
+TEST_F(RecovererCopyOffTest, ZeroRunsAreHolesAndSplitLikeData) {
+  struct Case {
+    const char* what;
+    uint64_t limit;
+    std::vector<Piece> pieces;
+    std::vector<std::string> parts;
+  };
+  const std::vector<Case> cases = {
+      {"holes inside and at the end, no limit", 0, {{patternData(300)}, zeros(2500), {patternData(7)}, zeros(9)},
+       {"f.bin"}},
+      {"holes across parts", 1000, {{patternData(300)}, zeros(2500), {patternData(300)}, zeros(100)},
+       {"f.bin", "f.bin.v1", "f.bin.v2", "f.bin.v3"}},
+      {"a hole of exactly the limit stays one part", 1000, {zeros(1000)}, {"f.bin"}},
+      {"only holes", 1000, {zeros(999), zeros(1001)}, {"f.bin", "f.bin.v1"}},
+      {"a hole after a full part", 1000, {{patternData(1000)}, zeros(5)}, {"f.bin", "f.bin.v1"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir folder;
+    tree::RecovererCopyOff sink(folder.path(), folder.path(), c.limit);
+    recoverPieces(sink, "f.bin", c.pieces);
+    EXPECT_EQ(sink.createdFiles(), c.parts);
+    EXPECT_EQ(sink.partCount(), static_cast<int>(c.parts.size()) - 1);
+    std::string expected;
+    for (const Piece& piece : c.pieces) expected += piece.data + std::string(piece.zeros, '\0');
+    std::string joined;
+    for (size_t i = 0; i < c.parts.size(); ++i) {
+      const std::string part = readFile(folder.file(c.parts[i]));
+      if (i + 1 < c.parts.size()) {
+        EXPECT_EQ(part.size(), c.limit) << c.parts[i];
+      }
+      joined += part;
+    }
+    EXPECT_EQ(joined, expected);
+  }
+
+  // Gigabytes of holes take no room, and the data lands at its place.
+  tree::RecovererCopyOff sink(dest_.path(), dest_.path(), 0);
+  constexpr uint64_t kGiB = uint64_t(1) << 30;
+  recoverPieces(sink, "sparse.bin", {{"head"}, zeros(3 * kGiB), {"tail"}, zeros(kGiB)});
+  const struct stat info = statOf(dest_.file("sparse.bin"));
+  EXPECT_EQ(uint64_t(info.st_size), 4 * kGiB + 8);
+  EXPECT_LE(uint64_t(info.st_blocks) * 512, uint64_t(1) << 20);
+  EXPECT_EQ(commandOutput("dd if=" + shellQuote(dest_.file("sparse.bin")) + " bs=4 skip=" +
+                          std::to_string((3 * kGiB + 4) / 4) + " count=1 status=none"),
+            "tail");
+}
+
+TEST_F(RecovererCopyOffTest, HoleTheDestinationCannotHoldFailsTheFile) {
+  tree::RecovererCopyOff sink(dest_.path(), "/shown", 0);
+  const uint64_t eightPiB = uint64_t(1) << 53;
+  LogCapture log;
+  std::vector<std::string> messages;
+  {
+    // Whatever the file system allows, no file may grow past the process's limit.
+    FileSizeLimit limit(uint64_t(1) << 30);
+    for (uint64_t size : {eightPiB, uint64_t(2) << 30, ~uint64_t(0)}) {
+      messages.push_back(failureText([&] { recoverPieces(sink, "huge.bin", {{"data"}, zeros(size)}); }));
+    }
+  }
+  for (const std::string& message : messages) {
+    EXPECT_EQ(message.substr(0, message.find('(')), "Cannot write to file\n") << message;
+  }
+  EXPECT_EQ(messages[0], "Cannot write to file\n(/shown/huge.bin)");
+  EXPECT_NE(log.text().find("RecovererCopyOff(172): huge.bin " + std::string(g_strerror(EFBIG))), std::string::npos)
+      << log.text();
+  // Nothing was written past the data, and the next file is written whole.
+  recover(sink, "next.bin", {}, "ok");
+  EXPECT_EQ(readFile(dest_.file("huge.bin")), "data");
+  EXPECT_EQ(readFile(dest_.file("next.bin")), "ok");
 }
 
 // The descriptor of the newly written file, found through /proc.
@@ -334,12 +467,13 @@ TEST_F(RecovererCopyOffTest, LongPathIsCutToTheDestinationLimit) {
   const std::string& created = sink.createdFiles()[0];
   EXPECT_EQ(created.size(), static_cast<size_t>(expected));
   EXPECT_EQ(created[0], '~');
-  // The file name keeps its end, cut to 246 bytes; the deepest folder to 251, the others to 255.
+  // The file name keeps its end, cut to 246 bytes; the folders to 251.
   const std::string fileName = created.substr(created.rfind('/') + 1);
   EXPECT_EQ(fileName, "~" + std::string(241, 'n') + ".txt");
   const std::string deepest = created.substr(0, created.rfind('/'));
   EXPECT_EQ(deepest.substr(deepest.rfind('/') + 1), "~" + std::string(250, 't'));
-  EXPECT_NE(created.find("/~" + std::string(254, 's') + "/"), std::string::npos);
+  // Every folder keeps room for a number: any of them may need one.
+  EXPECT_NE(created.find("/~" + std::string(250, 's') + "/"), std::string::npos);
   EXPECT_EQ(readFile(root() + created), "deep");
 }
 

@@ -163,15 +163,21 @@ TEST(TreeNode, SortMakesNamesUnique) {
   }
 }
 
-TEST(TreeNode, NumbersStopAtTheLimit) {
-  std::vector<Element> many(1002, fileNamed("x"));
-  const std::vector<std::string> names = sortedNames(many);
-  ASSERT_EQ(names.size(), 1002u);
-  EXPECT_EQ(names[0], "x");
-  EXPECT_EQ(names[1], "x-1");
-  EXPECT_EQ(names[999], "x-999");
-  EXPECT_EQ(names[1000], "x-xxx");
-  EXPECT_EQ(names[1001], "x-xxx");
+TEST(TreeNode, NumbersNeverRunOut) {
+  // Names that the numbering would give are met too, and all must stay apart.
+  std::vector<Element> many(2100, fileNamed("x"));
+  many.push_back(fileNamed("x-1500"));
+  many.push_back(fileNamed("x-1500"));
+  std::vector<std::string> names = sortedNames(many);
+  ASSERT_EQ(names.size(), 2102u);
+  std::vector<std::string> sorted = names;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end());
+  // The listed x-1500 come after every x (a shorter name sorts first).
+  for (const char* name : {"x", "x-1", "x-999", "x-1000", "x-2099", "x-1500", "x-1500-1", "x-1500-2"}) {
+    EXPECT_EQ(std::count(names.begin(), names.end(), name), 1) << name;
+  }
+  for (const std::string& name : names) EXPECT_LE(name.size(), std::string("x-1500-2").size()) << name;
 }
 
 // Equal entries keep their input order, so the same input always gets the same
