@@ -3,12 +3,19 @@
 // file may write after "Scan File Module" and "Analyze File Module". The names are
 // not the types a module sets: a module sets whatever type its analysis decides.
 #include "carving/file_module.h"
+#include "carving/module_bmp.h"
+#include "carving/module_gif.h"
+#include "carving/module_jpeg.h"
+#include "carving/module_png.h"
 
 namespace cbr {
 
 const std::vector<ModuleRegistration>& moduleRegistrations() {
   static const std::vector<ModuleRegistration> table = {
-      // One line per module, for example: {newModule<FileModuleBmp>, {"bmp"}},
+      {newModule<FileModuleBmp>, {"bmp"}},
+      {newModule<FileModuleGif>, {"gif"}},
+      {newModule<FileModuleJpeg>, {"jpeg", "mpo"}},
+      {newModule<FileModulePng>, {"png"}},
   };
   return table;
 }

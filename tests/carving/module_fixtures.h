@@ -1,0 +1,106 @@
+#pragma once
+// Helpers for the tests of file-type modules: files made by outside tools, sources of
+// seeded noise with files laid at sector offsets, and a module's scan and analyze run
+// the way the content scanner runs them.
+#include "carving/file_module.h"
+#include "devices/composite_readers.h"
+#include "devices/fixtures.h"
+#include "support/command.h"
+#include "support/temp_dir.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <fstream>
+#include <initializer_list>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace module_fixtures {
+
+constexpr uint64_t kSector = 512;
+// Larger than every fixture, as the patterns' Max Sizes are, so that a window is the
+// rest of the source.
+constexpr uint64_t kMaxSize = 32 * 1024 * 1024;
+
+using Bytes = std::vector<uint8_t>;
+
+// The pieces end to end.
+inline Bytes join(std::initializer_list<Bytes> pieces) {
+  Bytes out;
+  for (const Bytes& piece : pieces) out.insert(out.end(), piece.begin(), piece.end());
+  return out;
+}
+
+inline Bytes readBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Runs the shell command inside the folder; the bytes of the file `name` it made
+// there (empty, with a failed expectation, when the command failed).
+inline Bytes madeBy(const TempDir& dir, const std::string& command, const std::string& name) {
+  runChecked("cd " + shellQuote(dir.path()) + " && " + command);
+  return readBytes(dir.file(name));
+}
+
+inline Bytes seededNoise(uint64_t length, uint32_t seed) {
+  std::mt19937 random(seed);
+  Bytes bytes(length);
+  for (uint8_t& byte : bytes) byte = uint8_t(random());
+  return bytes;
+}
+
+// A source of seeded noise in which each file begins at a sector boundary, after a
+// few sectors of noise before the first and directly at the next sector behind the
+// one before it (the rest of whose last sector is noise).
+struct Source {
+  Bytes bytes;
+  std::vector<uint64_t> offsets;  // where each file begins
+};
+
+inline Source layAmongNoise(const std::vector<Bytes>& files, uint32_t seed) {
+  Source source;
+  uint64_t pos = 3 * kSector;
+  for (const Bytes& file : files) {
+    source.offsets.push_back(pos);
+    pos = (pos + file.size() + kSector - 1) / kSector * kSector;
+  }
+  source.bytes = seededNoise(pos + 5 * kSector, seed);
+  for (size_t i = 0; i < files.size(); ++i)
+    std::copy(files[i].begin(), files[i].end(), source.bytes.begin() + source.offsets[i]);
+  return source;
+}
+
+// What a module made of one candidate.
+struct Outcome {
+  bool scanned = false;
+  bool accepted = false;
+  uint64_t windowSize = 0;
+  cbr::FoundFile file;
+};
+
+// Runs the module on the candidate at `offset` of the source as the content scanner
+// does: scan over the bytes from there to the source's end, then analyze through a
+// window whose position 0 is the offset and whose size is the smaller of maxSize and
+// the rest of the source.
+inline Outcome runModule(cbr::FileModule& module, const Bytes& source, uint64_t offset, uint64_t maxSize = kMaxSize) {
+  Outcome outcome;
+  // Exactly the bytes that are there, so a read past them trips the sanitizer.
+  const Bytes rest(source.begin() + offset, source.end());
+  outcome.scanned = module.scan(rest.data(), uint32_t(rest.size()));
+  fixtures::MemoryReader reader(source);
+  dt::ReaderReader window(&reader);
+  if (!window.setWindow(offset, maxSize)) return outcome;
+  outcome.windowSize = window.size();
+  outcome.accepted = module.analyze(window, outcome.file);
+  return outcome;
+}
+
+// The same with the file alone in a source of its own bytes.
+inline Outcome runAlone(cbr::FileModule& module, const Bytes& file, uint64_t maxSize = kMaxSize) {
+  return runModule(module, file, 0, maxSize);
+}
+
+}  // namespace module_fixtures
