@@ -13,7 +13,7 @@ namespace {
 
 constexpr uint32_t kBlockSectors = 256;
 constexpr uint32_t kLookahead = 3;
-constexpr unsigned kReadAheadChunks = 4;
+constexpr unsigned kReadAheadChunks = 3;
 constexpr uint64_t kSectorBytes = 512;
 constexpr uint64_t kScanLimit = uint64_t(1) << 32;  // scan results hold 32-bit sectors
 
@@ -62,6 +62,11 @@ class ScannerListener : public Reader::Listener {
   void* buffer() override { return scanner_.buffer(); }
   void onData(uint64_t lba, uint64_t count) override {
     scanner_.collect(uint32_t(lba), uint32_t(count));
+    sectorsRead_ += count;
+  }
+  // A chunk read ahead is scanned where it lies.
+  void onDataAt(uint64_t lba, uint64_t count, const void* data, uint64_t) override {
+    scanner_.collectFrom(uint32_t(lba), uint32_t(count), static_cast<const uint8_t*>(data));
     sectorsRead_ += count;
   }
   uint64_t sectorsRead() const { return sectorsRead_; }

@@ -34,6 +34,7 @@ constexpr uint32_t kSectorSize = 512;
 constexpr uint32_t kBlockSectors = 256;
 constexpr uint32_t kLookahead = 3;
 constexpr uint64_t kScanLimit = uint64_t(1) << 32;  // scan results hold 32-bit sectors
+constexpr int kPasses = 5;
 
 using Clock = std::chrono::steady_clock;
 
@@ -176,14 +177,31 @@ int main(int argc, char** argv) {
     Reader(&driver, &warm, nullptr, "").read(0, sectors);
   }
 
-  IdleListener idle;
-  Reader streamAlone(&driver, &idle, nullptr, "");
-  Clock::time_point start = Clock::now();
-  streamAlone.read(0, sectors);
-  const double streamSeconds = secondsSince(start);
-
+  // Passes over a cached image take tens of milliseconds: the best of a few, taken
+  // in turns, keeps a busy machine from deciding the ratio.
+  double streamSeconds = 1e30;
+  double deepSeconds = 1e30;
+  ScanResults results;
+  std::vector<cbr::FoundFile> found;
   ResourceFolder::instance().set(programFolder() + "/lib");
   const std::string patterns = ResourceFolder::instance().filePath("cbr.files");
+  for (int pass = 0; pass < kPasses; ++pass) {
+    IdleListener idle;
+    Reader streamAlone(&driver, &idle, nullptr, "");
+    Clock::time_point start = Clock::now();
+    streamAlone.read(0, sectors);
+    streamSeconds = std::min(streamSeconds, secondsSince(start));
+
+    // The deep scan: both scanners in one pass, reading ahead.
+    results = ScanResults();
+    found.clear();
+    start = Clock::now();
+    DeepScanRequest request;
+    request.count = sectors;
+    request.patternsPath = patterns;
+    deepScan(driver, results, found, request);
+    deepSeconds = std::min(deepSeconds, secondsSince(start));
+  }
 
   // The sector scanner alone, fed by the stream.
   double scannerSeconds = 0;
@@ -212,16 +230,6 @@ int main(int argc, char** argv) {
     content.finish(bytes);
     contentSeconds = listener.seconds;
   }
-
-  // The deep scan: both scanners in one pass, reading ahead.
-  ScanResults results;
-  std::vector<cbr::FoundFile> found;
-  start = Clock::now();
-  DeepScanRequest request;
-  request.count = sectors;
-  request.patternsPath = patterns;
-  deepScan(driver, results, found, request);
-  const double deepSeconds = secondsSince(start);
 
   const double stream = megabytesPerSecond(bytes, streamSeconds);
   const double deep = megabytesPerSecond(bytes, deepSeconds);

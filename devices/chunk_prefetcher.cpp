@@ -3,7 +3,6 @@
 #include "devices/driver.h"
 
 #include <algorithm>
-#include <cstring>
 
 ChunkPrefetcher::ChunkPrefetcher(Driver* driver, std::mutex* sourceLock, uint64_t lba, uint64_t count,
                                  uint64_t chunkSectors, unsigned depth)
@@ -57,18 +56,20 @@ void ChunkPrefetcher::run() {
   }
 }
 
-bool ChunkPrefetcher::take(void* out) {
+bool ChunkPrefetcher::take(const void*& data) {
   Slot& slot = slots_[nextTaken_];
   std::unique_lock<std::mutex> lock(mutex_);
   changed_.wait(lock, [&] { return slot.ready; });
-  lock.unlock();
   // A ready slot is the caller's until it is given back.
-  const bool ok = slot.ok;
-  if (ok) std::memcpy(out, slot.data.data(), slot.sectors * driver_->sectorSize());
-  lock.lock();
-  slot.ready = false;
-  lock.unlock();
+  data = slot.data.data();
+  return slot.ok;
+}
+
+void ChunkPrefetcher::giveBack() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    slots_[nextTaken_].ready = false;
+  }
   changed_.notify_all();
   nextTaken_ = (nextTaken_ + 1) % slots_.size();
-  return ok;
 }

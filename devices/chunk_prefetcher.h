@@ -13,8 +13,8 @@ class Driver;
 
 class ChunkPrefetcher {
  public:
-  // Reads sectors [lba, lba + count) of the driver in chunks of chunkSectors, at most
-  // depth chunks ahead. sourceLock, when not null, is held around every read, so
+  // Reads sectors [lba, lba + count) of the driver in pieces of chunkSectors (the
+  // last may be shorter), at most depth pieces ahead. sourceLock, when not null, is held around every read, so
   // other readers of the same source may share it (the device readers keep a cache
   // and are not safe to call from two threads at once).
   ChunkPrefetcher(Driver* driver, std::mutex* sourceLock, uint64_t lba, uint64_t count, uint64_t chunkSectors,
@@ -24,9 +24,11 @@ class ChunkPrefetcher {
   ChunkPrefetcher(const ChunkPrefetcher&) = delete;
   ChunkPrefetcher& operator=(const ChunkPrefetcher&) = delete;
 
-  // Waits for the next chunk in order and copies its n sectors to `out` when they
-  // were read. False when the read failed: `out` is then left alone.
-  bool take(void* out);
+  // Waits for the next piece in order. True when it was read, its sectors then at
+  // data until giveBack; false when the read failed. Every take is followed by one
+  // giveBack before the next take.
+  bool take(const void*& data);
+  void giveBack();
 
  private:
   struct Slot {

@@ -14,6 +14,9 @@
 
 namespace {
 
+// Chunks the read-ahead thread reads at a time.
+constexpr uint64_t kChunksPerSlot = 4;
+
 // The read-error mode that gives up a failed chunk as a whole.
 constexpr int32_t kReadErrorModeBlock = 1;
 
@@ -25,6 +28,11 @@ std::string escapeMarkup(const std::string& text) {
 }
 
 }  // namespace
+
+void Reader::Listener::onDataAt(uint64_t lba, uint64_t count, const void* data, uint64_t bytes) {
+  std::memcpy(buffer(), data, bytes);
+  onData(lba, count);
+}
 
 Reader::Reader(Driver* driver, Listener* listener, FrTreeInterface* ui, const std::string& extraParagraph)
     : driver_(driver), listener_(listener), ui_(ui), extraParagraph_(extraParagraph) {}
@@ -46,15 +54,32 @@ void Reader::read(uint64_t lba, uint64_t count) {
     }
     return;
   }
+  // The thread reads several chunks at a time: handing a slot from one thread to
+  // the other costs about as much as reading one chunk from the page cache.
+  const uint64_t slotSectors = chunk > UINT64_MAX / kChunksPerSlot ? chunk : chunk * kChunksPerSlot;
   // Leaving by an exception (Cancel, No) stops the thread before anything else.
-  ChunkPrefetcher ahead(driver_, sourceLock_, lba, count, chunk, readAheadDepth_);
+  ChunkPrefetcher ahead(driver_, sourceLock_, lba, count, slotSectors, readAheadDepth_);
   while (count > 0) {
-    const uint64_t n = std::min(chunk, count);
-    setValue(InterfaceCallback::kSetPosition, lba);
-    check();
-    deliverChunk(lba, n, ahead.take(listener_->buffer()));
-    lba += n;
-    count -= n;
+    const void* data = nullptr;
+    const bool slotRead = ahead.take(data);
+    const uint64_t inSlot = std::min(slotSectors, count);
+    for (uint64_t done = 0; done < inSlot;) {
+      const uint64_t n = std::min(chunk, inSlot - done);
+      setValue(InterfaceCallback::kSetPosition, lba);
+      check();
+      if (slotRead) {
+        const uint64_t sectorSize = driver_->sectorSize();
+        listener_->onDataAt(lba, n, static_cast<const unsigned char*>(data) + done * sectorSize, n * sectorSize);
+      } else {
+        // Read again chunk by chunk, as without read-ahead, so a bad sector costs
+        // no more than its own chunk.
+        deliverChunk(lba, n, readSource(lba, n, listener_->buffer()));
+      }
+      lba += n;
+      count -= n;
+      done += n;
+    }
+    ahead.giveBack();
   }
 }
 

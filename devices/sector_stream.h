@@ -24,6 +24,10 @@ class Reader : public UsesInterfaceCallback {
     // The first count × sector size bytes of the buffer hold sectors lba to
     // lba + count - 1, unreadable ones already filled.
     virtual void onData(uint64_t lba, uint64_t count) = 0;
+    // The same sectors, read elsewhere (ahead of time): `bytes` bytes at data, valid
+    // during the call. By default they are copied into buffer() for onData; a
+    // listener that can work on them where they lie saves the copy.
+    virtual void onDataAt(uint64_t lba, uint64_t count, const void* data, uint64_t bytes);
 
     uint64_t maxSectors() const { return maxSectors_; }
     // A chunk holds at least one sector, so 0 is taken as 1.

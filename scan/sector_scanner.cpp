@@ -56,9 +56,48 @@ const uint8_t* SectorsCollector::processWhileAhead(const uint8_t* first, uint64_
   return first;
 }
 
-uint32_t SectorsCollector::collect(uint32_t lba, uint32_t count) {
-  if (count > blockSectors_) throw std::out_of_range("SectorsCollector: block larger than the window");
+void SectorsCollector::checkBlock(uint32_t blockSectors, uint32_t lba, uint32_t count) {
+  if (count > blockSectors) throw std::out_of_range("SectorsCollector: block larger than the window");
   if (uint64_t(lba) + count > kSectorLimit) throw std::out_of_range("SectorsCollector: block runs past the last 32-bit sector");
+}
+
+uint32_t SectorsCollector::collectFrom(uint32_t lba, uint32_t count, const uint8_t* block) {
+  checkBlock(blockSectors_, lba, count);
+  const size_t bytes = sectorSize_;
+  // A block no longer than the look-ahead is all seam.
+  if (count <= lookaheadSectors_) {
+    if (count != 0) std::memcpy(buffer(), block, count * bytes);
+    return collect(lba, count);
+  }
+  try {
+    if (uint64_t(windowStartLba_) + windowCount_ != lba) {
+      flush();
+      windowStartLba_ = lba;
+    }
+    // The window's sectors, followed by the first sectors of the block, are
+    // processed in the window; then the block where it lies, all but its last
+    // sectors, which stay in the window for the next block to follow.
+    if (windowCount_ != 0) {
+      std::memcpy(window_.get() + size_t(windowCount_) * bytes, block, lookaheadSectors_ * bytes);
+      uint64_t firstLba = windowStartLba_;
+      uint32_t n = windowCount_ + lookaheadSectors_;
+      processWhileAhead(window_.get(), firstLba, n);
+    }
+    uint64_t firstLba = lba;
+    uint32_t n = count;
+    const uint8_t* rest = processWhileAhead(block, firstLba, n);
+    if (n != 0) std::memcpy(window_.get(), rest, size_t(n) * bytes);
+    windowStartLba_ = uint32_t(firstLba);
+    windowCount_ = n;
+    return n;
+  } catch (...) {
+    windowCount_ = 0;
+    throw;
+  }
+}
+
+uint32_t SectorsCollector::collect(uint32_t lba, uint32_t count) {
+  checkBlock(blockSectors_, lba, count);
 
   const uint8_t* first;
   uint64_t firstLba;

@@ -32,6 +32,11 @@ class SectorsCollector {
   // Returns the number of sectors kept. Throws std::out_of_range for a block larger
   // than blockSectors or one that runs past sector 2^32 - 1.
   uint32_t collect(uint32_t lba, uint32_t count);
+  // The same for a block that lies elsewhere in memory: its sectors are processed
+  // where they are, and only the few sectors around the seam with the window pass
+  // through the window. The sectors just before the seam then see only the
+  // look-ahead of the new block, not all of it.
+  uint32_t collectFrom(uint32_t lba, uint32_t count, const uint8_t* block);
   // Processes every sector still in the window and empties it; returns how many.
   uint32_t flush();
 
@@ -49,6 +54,7 @@ class SectorsCollector {
   // Processes the n sectors from first (LBA firstLba) while more than the
   // look-ahead follow; returns the first one left.
   const uint8_t* processWhileAhead(const uint8_t* first, uint64_t& firstLba, uint32_t& n);
+  static void checkBlock(uint32_t blockSectors, uint32_t lba, uint32_t count);
 
   uint32_t blockSectors_;
   uint32_t lookaheadSectors_;

@@ -244,6 +244,12 @@ class RecordingCollector : public SectorsCollector {
     for (uint32_t i = 0; i < count; ++i) writeLittleEndian32(buffer(), i * sectorSize(), lba + i);
     return collect(lba, count);
   }
+  // The same block read elsewhere, collected where it lies.
+  uint32_t collectNumberedFrom(uint32_t lba, uint32_t count) {
+    std::vector<uint8_t> block(size_t(count) * sectorSize());
+    for (uint32_t i = 0; i < count; ++i) writeLittleEndian32(block.data(), i * sectorSize(), lba + i);
+    return collectFrom(lba, count, block.data());
+  }
 
   std::vector<Processed> calls;
   int wrongContents = 0;
@@ -323,6 +329,40 @@ TEST(SectorsCollectorWindow, ProcessesEachSectorOnceWithItsLookahead) {
     }
     EXPECT_EQ(collector.wrongContents, 0) << c.name;
   }
+}
+
+// Blocks collected where they lie give the same sectors in the same order, each
+// with at least the look-ahead after it (or what is left before a seam), and the
+// window left behind is the same.
+TEST(SectorsCollectorWindow, BlocksCollectedWhereTheyLieGiveTheSameSectors) {
+  struct Block {
+    uint32_t lba, count;  // count 0: flush
+  };
+  const std::vector<std::vector<Block>> cases = {
+      {{0, 256}, {256, 256}, {512, 100}, {0, 0}},
+      {{0, 256}, {1000, 10}, {1010, 2}, {1012, 3}, {1015, 4}, {0, 0}},
+      {{0, 1}, {1, 1}, {1, 5}, {6, 256}, {0, 0}},  // LBA 1 again does not continue the window
+      {{100, 8}, {50, 4}, {54, 256}, {0, 0}},
+      {{0xFFFFFF00, 256}, {0, 0}},
+  };
+  for (size_t c = 0; c < cases.size(); ++c) {
+    RecordingCollector copied(256, 3), inPlace(256, 3);
+    for (const Block& b : cases[c]) {
+      const uint32_t keptCopied = b.count == 0 ? copied.flush() : copied.collectNumbered(b.lba, b.count);
+      const uint32_t keptInPlace = b.count == 0 ? inPlace.flush() : inPlace.collectNumberedFrom(b.lba, b.count);
+      EXPECT_EQ(keptInPlace, keptCopied) << "case " << c << ", block at " << b.lba;
+    }
+    ASSERT_EQ(inPlace.calls.size(), copied.calls.size()) << "case " << c;
+    for (size_t i = 0; i < copied.calls.size(); ++i) {
+      EXPECT_EQ(inPlace.calls[i].lba, copied.calls[i].lba) << "case " << c << ", call " << i;
+      EXPECT_GE(inPlace.calls[i].available, std::min(copied.calls[i].available, 4u)) << "case " << c << ", call " << i;
+      EXPECT_LE(inPlace.calls[i].available, copied.calls[i].available) << "case " << c << ", call " << i;
+    }
+    EXPECT_EQ(inPlace.wrongContents, 0) << "case " << c;
+  }
+  RecordingCollector collector(8, 3);
+  std::vector<uint8_t> block(9 * 16);
+  EXPECT_THROW(collector.collectFrom(0, 9, block.data()), std::out_of_range);
 }
 
 TEST(SectorsCollectorWindow, FlushReturnsTheSectorsItProcessed) {
