@@ -49,12 +49,7 @@ TEST(BmpModule, SizeFieldFromTheSmallestHeaderToTheWindow) {
   for (const Case& c : cases) {
     const module_fixtures::Outcome outcome = module_fixtures::runAlone(module, bitmap(c.sizeField, c.source));
     EXPECT_EQ(outcome.accepted, c.accepted) << c.sizeField;
-    cbr::FoundFile expected;
-    if (c.accepted) {
-      expected.setSize(c.sizeField);
-      expected.setType("bmp");
-    }
-    EXPECT_EQ(outcome.file, expected) << c.sizeField;
+    EXPECT_EQ(outcome.file, module_fixtures::record(c.accepted ? int64_t(c.sizeField) : -1, "bmp")) << c.sizeField;
   }
 }
 

@@ -82,12 +82,7 @@ TEST(GifModule, BlockWalk) {
   for (const Case& c : cases) {
     const module_fixtures::Outcome outcome = module_fixtures::runAlone(module, c.file);
     EXPECT_EQ(outcome.accepted, c.accepted) << c.name;
-    cbr::FoundFile expected;
-    if (c.accepted) {
-      expected.setType("gif");
-      expected.setSize(c.file.size());
-    }
-    EXPECT_EQ(outcome.file, expected) << c.name;
+    EXPECT_EQ(outcome.file, module_fixtures::record(c.accepted ? int64_t(c.file.size()) : -1, "gif")) << c.name;
   }
 }
 

@@ -156,10 +156,7 @@ TEST_P(ExactEnds, FileAmongNoiseComesOutWhole) {
   ASSERT_TRUE(outcome.accepted);
   EXPECT_EQ(outcome.file.size(), file_.size());
   // The type and nothing else: no name, no time.
-  cbr::FoundFile expected;
-  expected.setType(c.type);
-  expected.setSize(file_.size());
-  EXPECT_EQ(outcome.file, expected);
+  EXPECT_EQ(outcome.file, module_fixtures::record(int64_t(file_.size()), c.type));
   ASSERT_LE(outcome.file.size(), source.bytes.size() - offset);
   EXPECT_TRUE(Bytes(source.bytes.begin() + offset, source.bytes.begin() + offset + outcome.file.size()) == file_);
 
@@ -199,7 +196,7 @@ TEST_P(ExactEnds, CutShortNeverClaimsMore) {
     if (outcome.accepted) {
       EXPECT_LE(outcome.file.size(), length) << length;
     } else {
-      EXPECT_EQ(outcome.file, cbr::FoundFile()) << length;
+      EXPECT_EQ(outcome.file, module_fixtures::record(-1, "")) << length;
     }
   }
 }

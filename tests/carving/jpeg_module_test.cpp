@@ -92,14 +92,8 @@ TEST(JpegModule, MarkerWalk) {
   };
   for (const WalkCase& c : cases) {
     const module_fixtures::Outcome outcome = analyze(c.file, c.window ? c.window : module_fixtures::kMaxSize);
-    if (c.expected < 0) {
-      EXPECT_FALSE(outcome.accepted) << c.name;
-      EXPECT_EQ(outcome.file, cbr::FoundFile()) << c.name;
-    } else {
-      ASSERT_TRUE(outcome.accepted) << c.name;
-      EXPECT_EQ(outcome.file.size(), uint64_t(c.expected)) << c.name;
-      EXPECT_EQ(outcome.file.type(), "jpeg") << c.name;
-    }
+    EXPECT_EQ(outcome.accepted, c.expected >= 0) << c.name;
+    EXPECT_EQ(outcome.file, module_fixtures::record(c.expected, "jpeg")) << c.name;
   }
 }
 

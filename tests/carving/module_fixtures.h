@@ -13,6 +13,7 @@
 #include <fstream>
 #include <initializer_list>
 #include <iterator>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -73,6 +74,16 @@ inline Source layAmongNoise(const std::vector<Bytes>& files, uint32_t seed) {
   return source;
 }
 
+// The record a module leaves: the size and type of an accepted file, or, for a size
+// below 0, the fresh record of a rejected one.
+inline cbr::FoundFile record(int64_t size, const std::string& type) {
+  cbr::FoundFile file;
+  if (size < 0) return file;
+  file.setSize(uint64_t(size));
+  file.setType(type);
+  return file;
+}
+
 // What a module made of one candidate.
 struct Outcome {
   bool scanned = false;
@@ -104,3 +115,11 @@ inline Outcome runAlone(cbr::FileModule& module, const Bytes& file, uint64_t max
 }
 
 }  // namespace module_fixtures
+
+namespace cbr {
+// How a test failure shows a record.
+inline void PrintTo(const FoundFile& file, std::ostream* out) {
+  *out << "{size " << int64_t(file.size()) << ", type \"" << file.type() << "\", " << file.attributes().encoded().size()
+       << " attribute bytes}";
+}
+}  // namespace cbr

@@ -57,14 +57,8 @@ TEST(PngModule, ChunkWalk) {
   for (const Case& c : cases) {
     const module_fixtures::Outcome outcome =
         module_fixtures::runAlone(module, c.file, c.window ? c.window : module_fixtures::kMaxSize);
-    if (c.expected < 0) {
-      EXPECT_FALSE(outcome.accepted) << c.name;
-      EXPECT_EQ(outcome.file, cbr::FoundFile()) << c.name;
-    } else {
-      ASSERT_TRUE(outcome.accepted) << c.name;
-      EXPECT_EQ(outcome.file.size(), uint64_t(c.expected)) << c.name;
-      EXPECT_EQ(outcome.file.type(), "png") << c.name;
-    }
+    EXPECT_EQ(outcome.accepted, c.expected >= 0) << c.name;
+    EXPECT_EQ(outcome.file, module_fixtures::record(c.expected, "png")) << c.name;
   }
 }
 
