@@ -154,7 +154,18 @@ void NTFSMapImpl::ostreamInfo(std::ostream& out, const MapPosition&, Node*, cons
 
 bool NTFSMapImpl::recoverFile(Recoverer* recoverer, const std::vector<std::string>& path, const Element& file) {
   NtfsDataDescriptor descriptor;
-  if (!parser_.load(file.address()) || !parser_.dataDescriptor(descriptor)) {
+  if (!parser_.load(file.address())) {
+    *debugLog << "NTFSMapImpl(120): " << file.address() << '\n';
+    return false;
+  }
+  // A file that never had data of its own ($Secure, the $Extend indexes) is written
+  // empty, and whole; one that shows a size has lost its data.
+  if (file.size() == 0 && !parser_.hasUnnamedData()) {
+    recoverer->beginFile(FileInfo(file.name(), 0, file.time()), path);
+    recoverer->endFile();
+    return true;
+  }
+  if (!parser_.dataDescriptor(descriptor)) {
     *debugLog << "NTFSMapImpl(120): " << file.address() << '\n';
     return false;
   }

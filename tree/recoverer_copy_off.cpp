@@ -139,6 +139,10 @@ std::string RecovererCopyOff::madeFolderFor(const std::vector<std::string>& dire
   size_t parent = MadeFolders::kRoot;
   std::string folder;
   const size_t known = madeFolders_.follow(directories, kSeparator, parent, folder);
+  // Folders made or checked for an earlier file are not checked again, so a deep
+  // tree does not cost a walk from the root for every file.
+  if (known != 0 && known == directories.size()) return folder;
+  const size_t checkedBytes = folder.size();
   // The levels not met before get their safe names, numbered when a file or a link
   // holds the name, or when the folder was made for another directory whose name
   // came out the same (only a known folder can hold such).
@@ -165,7 +169,7 @@ std::string RecovererCopyOff::madeFolderFor(const std::vector<std::string>& dire
     folder = std::move(path);
   }
   // Also for a folder that exists: none of the folders above it may be a link.
-  makeFolders(folder);
+  makeFolders(folder, checkedBytes);
   for (size_t level = known; level < directories.size(); ++level) {
     parent = madeFolders_.add(parent, directories[level], names[level - known]);
   }
@@ -177,11 +181,11 @@ bool RecovererCopyOff::usableAsDirectory(const std::string& path) const {
   return !linkStat(path, info) || S_ISDIR(info.st_mode);
 }
 
-void RecovererCopyOff::makeFolders(const std::string& dir) {
+void RecovererCopyOff::makeFolders(const std::string& dir, size_t checkedBytes) {
   int error = 0;
   // The root is the user's choice and may be reached through a link; make it when missing.
   if (!root_.empty() && makeDirectories(root_.c_str(), kFolderMode) != 0) error = errno;
-  size_t start = 0;
+  size_t start = checkedBytes == 0 ? 0 : checkedBytes + 1;
   while (error == 0 && start < dir.size()) {
     size_t end = dir.find(kSeparator, start);
     if (end == std::string::npos) end = dir.size();

@@ -55,7 +55,9 @@ class RecovererCopyOff : public Recoverer, public UsesInterfaceCallback {
   void closeFile(bool checked);
   bool usableAsDirectory(const std::string& path) const;
   // Makes root + dir and every missing folder above it; never follows a link.
-  void makeFolders(const std::string& dir);
+  // The first checkedBytes of dir name folders known to be real folders made or
+  // checked before; the rest is checked (and made) level by level.
+  void makeFolders(const std::string& dir, size_t checkedBytes = 0);
   [[noreturn]] void fail(const char* message, const std::string& relativePath) const;
 
   std::string root_;

@@ -457,6 +457,12 @@ bool NtfsFileParser::loadIndexRoot() {
 
 bool NtfsFileParser::isDirectory() { return loadIndexRoot(); }
 
+bool NtfsFileParser::hasUnnamedData() {
+  std::vector<NtfsCachedAttribute> pieces;
+  records_.findAttributes(pieces, kNtfsDataAttribute, nullptr, 0);
+  return !pieces.empty();
+}
+
 bool NtfsFileParser::parseFileName(NtfsFileName& out, const ConstArray& value) {
   if (value.size() < 66) {
     *debugLog << "NtfsFileParser(354)\n";

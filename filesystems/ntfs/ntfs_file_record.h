@@ -94,6 +94,9 @@ class NtfsFileParser {
   bool dataDescriptor(NtfsDataDescriptor& out);
   // The current file has a readable "$I30" $INDEX_ROOT.
   bool isDirectory();
+  // Whether the current file has an unnamed $DATA attribute at all; an index or a
+  // file of named streams only has none.
+  bool hasUnnamedData();
   bool loadIndexRoot();
   // The "$I30" $INDEX_ROOT value after a successful loadIndexRoot.
   const std::vector<uint8_t>& indexRootValue() const { return indexRootValue_; }

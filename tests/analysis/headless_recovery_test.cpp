@@ -217,14 +217,12 @@ TEST_F(HeadlessNtfsRecoveryTest, RecoversFilesOfAVolumeWithoutBootSector) {
   ASSERT_EQ(summary.offered, 1u);
   ASSERT_EQ(summary.volumes, 1u);
 
-  // Metadata files with no unnamed data stream ($Secure, the $Extend files) cannot
-  // be copied and are marked; no user file may be.
-  const std::string reportFile = q(out_.file("1.txt"));
-  const std::string report = commandOutput("cat " + reportFile);
-  const std::string marked = commandOutput("grep -c 'recovered with errors' " + reportFile);
-  const std::string markedSystem = commandOutput("grep -c '^\\$.*recovered with errors' " + reportFile);
-  EXPECT_EQ(marked, markedSystem) << report;
-  EXPECT_EQ(std::to_string(summary.errorFiles) + "\n", marked) << report;
+  // Metadata files with no data stream of their own ($Secure, the $Extend indexes)
+  // come out empty and whole: nothing is marked.
+  const std::string report = commandOutput("cat " + q(out_.file("1.txt")));
+  EXPECT_EQ(summary.errorFiles, 0) << report;
+  EXPECT_EQ(report.find("recovered with errors"), std::string::npos) << report;
+  EXPECT_EQ(commandOutput("stat -c %s " + q(out_.file("1/$Secure"))), "0\n");
   for (const char* name : {"hello.txt", "note.txt", "big photo.bin", "numbers.txt", "report.dat"}) {
     EXPECT_NE(report.find(name), std::string::npos) << name << "\n" << report;
   }
