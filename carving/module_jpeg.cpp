@@ -18,6 +18,7 @@ constexpr uint8_t kStartOfScan = 0xDA;
 constexpr uint8_t kEndOfImage = 0xD9;
 constexpr uint8_t kApp2 = 0xE2;
 constexpr uint64_t kBlockBytes = 4096;
+constexpr uint64_t kLargestBlockBytes = 256 * 1024;
 
 // The multi-picture index: the "MPF" header, the byte-order mark and a directory
 // whose third entry, at a fixed place when the directory follows the header, is the
@@ -45,12 +46,17 @@ bool isDataAfterFF(uint8_t byte) { return byte == 0x00 || (byte >= 0xD0 && byte 
 // data (inScan) the bytes before the first FF are data, and so are FF 00 and FF D0-D7;
 // outside it pos stands on fill bytes, and the first byte other than FF is the code.
 // False when the window ends first or a read fails.
-bool findMarker(dt::Reader& window, uint64_t& pos, bool inScan, uint8_t& code) {
-  uint8_t block[kBlockBytes];
+bool findMarker(dt::Reader& window, uint64_t& pos, bool inScan, uint8_t& code, std::vector<uint8_t>& scratch) {
+  // Blocks grow while the search goes on: a marker is usually a few bytes away, but
+  // the end of the entropy-coded data is most of a picture away, and reading that
+  // in small pieces costs a read call each.
+  if (scratch.size() < kLargestBlockBytes) scratch.resize(kLargestBlockBytes);
+  uint8_t* block = scratch.data();
+  uint64_t blockBytes = kBlockBytes;
   // Carried from block to block, so that a marker split between two is still found.
   bool afterFF = !inScan;
   while (pos < window.size()) {
-    const uint64_t length = std::min(kBlockBytes, window.size() - pos);
+    const uint64_t length = std::min(blockBytes, window.size() - pos);
     if (!window.read(pos, block, length)) return false;
     for (uint64_t i = 0; i < length; ++i) {
       if (!afterFF) {
@@ -71,12 +77,13 @@ bool findMarker(dt::Reader& window, uint64_t& pos, bool inScan, uint8_t& code) {
       return true;
     }
     pos += length;
+    blockBytes = std::min(blockBytes * 2, kLargestBlockBytes);
   }
   return false;
 }
 
 // The marker at pos, which must begin there; pos ends behind its code.
-bool readMarker(dt::Reader& window, uint64_t& pos, uint8_t& code) {
+bool readMarker(dt::Reader& window, uint64_t& pos, uint8_t& code, std::vector<uint8_t>& scratch) {
   uint8_t marker[2];
   if (!window.read(pos, marker, sizeof marker) || marker[0] != kMarkerStart) return false;
   pos += sizeof marker;
@@ -84,7 +91,7 @@ bool readMarker(dt::Reader& window, uint64_t& pos, uint8_t& code) {
     code = marker[1];
     return true;
   }
-  return findMarker(window, pos, false, code);
+  return findMarker(window, pos, false, code, scratch);
 }
 
 bool accept(FoundFile& file, const char* type, uint64_t size) {
@@ -103,7 +110,7 @@ bool FileModuleJpeg::scan(const uint8_t* data, uint32_t available) {
 bool FileModuleJpeg::analyze(dt::Reader& window, FoundFile& file) {
   uint64_t pos = 2;  // behind the start of image
   uint8_t code = 0;
-  if (!readMarker(window, pos, code)) return false;
+  if (!readMarker(window, pos, code, scratch_)) return false;
   // Every turn moves pos on by at least the segment's length field, and every read
   // must lie in the window, so the walk ends.
   for (;;) {
@@ -116,14 +123,14 @@ bool FileModuleJpeg::analyze(dt::Reader& window, FoundFile& file) {
     const uint64_t payload = pos + sizeof field;
     pos += length;
     if (code == kStartOfScan) {
-      if (!findMarker(window, pos, true, code)) return false;
+      if (!findMarker(window, pos, true, code, scratch_)) return false;
       continue;
     }
     MpfEnd mpf;
     if (code == kApp2 && readMpfEnd(window, payload, int64_t(length - sizeof field), mpf)) {
       return accept(file, mpf.multiFrame ? "mpo" : "jpeg", trailerEnd(window, mpf.end));
     }
-    if (!readMarker(window, pos, code)) return false;
+    if (!readMarker(window, pos, code, scratch_)) return false;
   }
 }
 

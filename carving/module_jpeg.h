@@ -4,6 +4,7 @@
 #include "carving/file_module.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace cbr {
 
@@ -27,6 +28,10 @@ class FileModuleJpeg : public FileModule {
   // False when it is none, is broken, lists no further picture, or puts the last
   // picture's end inside the segment itself or beyond the window.
   static bool readMpfEnd(dt::Reader& window, uint64_t payload, int64_t length, MpfEnd& result);
+
+ private:
+  // Where the marker search reads; kept, so that a scan allocates it once.
+  std::vector<uint8_t> scratch_;
 };
 
 }  // namespace cbr
