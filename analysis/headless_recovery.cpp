@@ -86,17 +86,19 @@ bool recoverTree(Map& map, const std::string& outDir, const std::string& name, i
 
 }  // namespace
 
+void initialiseScanRecord(ScanState& state) {
+  if (state.recordInitialised()) return;
+  state.record().setDescription(state.driver()->attributes().get(drive_key::kDescriptionBin, std::string()));
+  state.record().setScannedFrom(0);
+  state.record().setScannedCount(0);
+  state.setRecordInitialised(true);
+}
+
 bool scanHeadless(Analyzer& analyzer, const HeadlessOptions& options, HeadlessSummary& summary, std::string& error) {
   ScanState& state = analyzer.state();
   Driver* source = state.driver();
   summary.sourceSectors = source->sectorCount();
-  // The scanner page names the scan after the source when it first sees it.
-  if (!state.recordInitialised()) {
-    state.record().setDescription(source->attributes().get(drive_key::kDescriptionBin, std::string()));
-    state.record().setScannedFrom(0);
-    state.record().setScannedCount(0);
-    state.setRecordInitialised(true);
-  }
+  initialiseScanRecord(state);
 
   const Clock::time_point start = Clock::now();
   if (options.quickScan) {

@@ -43,6 +43,11 @@ struct HeadlessOptions {
   uint64_t quickStart = 0;
 };
 
+// Names the state's scan after its source, as the scanner page does when it first
+// sees the source: the source's untranslated label, nothing scanned yet. A record
+// already set for the source stays.
+void initialiseScanRecord(ScanState& state);
+
 // Scans the source the analyzer's state holds, as the options say, and records the
 // scan as the scanner page does. False with a message when the patterns file cannot
 // be read, when the source holds no whole sector, or when the quick scan's start

@@ -86,7 +86,9 @@ bool readWholeFile(const char* path, std::string& data) {
 
 bool readRegularFile(const char* path, uint64_t maxBytes, std::string& data) {
   data.clear();
-  const int fd = openPath(path, O_RDONLY, 0);
+  // Without O_NONBLOCK opening a FIFO would wait for a writer before fstat could
+  // tell it is no regular file; reads of a regular file do not mind the flag.
+  const int fd = openPath(path, O_RDONLY | O_NONBLOCK, 0);
   if (fd < 0) return false;
   struct stat info;
   bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && uint64_t(info.st_size) <= maxBytes;
