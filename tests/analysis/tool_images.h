@@ -152,6 +152,24 @@ inline std::map<std::string, std::string> digestsBelow(const std::string& folder
   return digests;
 }
 
+// The paths in which two digest maps differ, for failure messages.
+inline std::string digestDifference(const std::map<std::string, std::string>& got,
+                                    const std::map<std::string, std::string>& expected) {
+  std::ostringstream out;
+  for (const auto& entry : got) {
+    const auto it = expected.find(entry.first);
+    if (it == expected.end()) {
+      out << "  extra: " << entry.first << '\n';
+    } else if (it->second != entry.second) {
+      out << "  differs: " << entry.first << '\n';
+    }
+  }
+  for (const auto& entry : expected) {
+    if (got.count(entry.first) == 0) out << "  missing: " << entry.first << '\n';
+  }
+  return out.str();
+}
+
 // What tsk_recover -e writes of the volume at volumeLba: every file, live or deleted.
 inline std::map<std::string, std::string> sleuthkitDigests(const TempDir& dir, const std::string& image,
                                                            uint32_t volumeLba) {
