@@ -10,12 +10,19 @@
 //   "type=raid5|id=set|components=a.img,b.img,c.img|blockSize=65536"
 // (also "jbod" and "raid0"; components are image files). An image whose name itself
 // begins with "type=" is given as ./type=...
+// --save-scan FILE saves the scan after the deep scan; --load-scan FILE recovers from
+// a saved scan of the source without scanning it again. OUTDIR and FILE must not lie
+// on the source.
 // Exits with 3 when the recovery ran to its end but some tagged files were not
 // written whole (each is marked in its report), with 1 when it could not run and 2
 // on a wrong command line.
-//   recover_bench [--all|--deleted|--found] [--quick SECTOR] SOURCE OUTDIR
+//   recover_bench [--all|--deleted|--found] [--quick SECTOR | --save-scan FILE | --load-scan FILE]
+//                 SOURCE OUTDIR
 #include "analysis/analyzer.h"
 #include "analysis/headless_recovery.h"
+#include "analysis/saved_scan.h"
+#include "analysis/source_media.h"
+#include "foundation/console_interface.h"
 #include "foundation/description_value.h"
 #include "foundation/pointers.h"
 #include "foundation/resource_folder.h"
@@ -39,6 +46,8 @@ struct CommandLine {
   HeadlessOptions options;
   std::string source;
   std::string outDir;
+  std::string saveScan;
+  std::string loadScan;
 };
 
 bool parseSector(const char* text, uint64_t& sector) {
@@ -64,6 +73,10 @@ bool parseCommandLine(int argc, char** argv, CommandLine& line) {
     } else if (std::strcmp(argv[i], "--quick") == 0) {
       line.options.quickScan = true;
       if (++i == argc || !parseSector(argv[i], line.options.quickStart)) return false;
+    } else if (std::strcmp(argv[i], "--save-scan") == 0 || std::strcmp(argv[i], "--load-scan") == 0) {
+      std::string& file = argv[i][2] == 's' ? line.saveScan : line.loadScan;
+      if (++i == argc || !*argv[i]) return false;
+      file = argv[i];
     } else if (pathCount < 2) {
       paths[pathCount++] = argv[i];
     } else {
@@ -71,6 +84,9 @@ bool parseCommandLine(int argc, char** argv, CommandLine& line) {
     }
   }
   if (pathCount != 2) return false;
+  // A loaded scan is neither scanned nor saved again.
+  const int scans = int(line.options.quickScan) + int(!line.saveScan.empty()) + int(!line.loadScan.empty());
+  if (scans > 1) return false;
   line.source = paths[0];
   line.outDir = paths[1];
   return true;
@@ -89,7 +105,9 @@ void printSummary(const CommandLine& line, const HeadlessSummary& summary, doubl
   const uint64_t bytes = summary.scannedSectors * 512;
   std::printf("source:           %s, %llu sectors (%.1f MB)\n", line.source.c_str(),
               (unsigned long long)summary.sourceSectors, summary.sourceSectors * 512 / 1e6);
-  if (line.options.quickScan) {
+  if (!line.loadScan.empty()) {
+    std::printf("loaded scan:      %s\n", line.loadScan.c_str());
+  } else if (line.options.quickScan) {
     std::printf("quick scan:       %10.3f s at sector %llu\n", summary.scanSeconds,
                 (unsigned long long)line.options.quickStart);
   } else {
@@ -114,13 +132,24 @@ void printSummary(const CommandLine& line, const HeadlessSummary& summary, doubl
 int main(int argc, char** argv) {
   CommandLine line;
   if (!parseCommandLine(argc, argv, line)) {
-    std::fprintf(stderr, "usage: %s [--all|--deleted|--found] [--quick SECTOR] SOURCE OUTDIR\n", argv[0]);
+    std::fprintf(stderr,
+                 "usage: %s [--all|--deleted|--found] [--quick SECTOR | --save-scan FILE | --load-scan FILE] "
+                 "SOURCE OUTDIR\n",
+                 argv[0]);
     return kUsage;
   }
   CountedPointer<Driver> driver = openCommandLineSource(line.source);
   if (!driver.get()) {
     std::fprintf(stderr, "cannot open %s\n", line.source.c_str());
     return kCannotRun;
+  }
+
+  // Writing there could overwrite what is being recovered.
+  for (const std::string* output : {&line.outDir, &line.saveScan}) {
+    if (!output->empty() && writesToSource(driver.get(), nullptr, *output)) {
+      std::fprintf(stderr, "%s lies on the source\n", output->c_str());
+      return kCannotRun;
+    }
   }
 
   // The patterns and folders files ship in lib/ beside the program.
@@ -132,8 +161,23 @@ int main(int argc, char** argv) {
   try {
     Analyzer analyzer(nullptr);
     analyzer.state().setDriver(driver);
-    if (!scanHeadless(analyzer, line.options, summary, error) ||
-        !recoverScanned(analyzer, line.outDir, line.options, summary, error)) {
+    // Messages of the saved scans go to standard error; a question is answered Yes.
+    ConsoleInterface console;
+    bool ready;
+    if (!line.loadScan.empty()) {
+      initialiseScanRecord(analyzer.state());
+      ready = loadScan(line.loadScan, analyzer.state(), &console);
+      summary.sourceSectors = driver->sectorCount();
+      summary.foundFiles = analyzer.state().foundFiles().size();
+      if (!ready) error = "cannot load " + line.loadScan;
+    } else {
+      ready = scanHeadless(analyzer, line.options, summary, error);
+      if (ready && !line.saveScan.empty() && !saveScan(line.saveScan, analyzer.state(), &console)) {
+        ready = false;
+        error = "cannot save " + line.saveScan;
+      }
+    }
+    if (!ready || !recoverScanned(analyzer, line.outDir, line.options, summary, error)) {
       std::fprintf(stderr, "%s\n", error.c_str());
       return kCannotRun;
     }

@@ -3,9 +3,12 @@
 // from them what sleuthkit recovers from the volume they hold; --quick does the same
 // from a quick scan at the volume's boot sector.
 #include "foundation/description_value.h"
+#include "support/scratch_mount.h"
 #include "tool_images.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <map>
 #include <string>
@@ -117,6 +120,46 @@ TEST_F(RecoverBenchTest, RefusesWhatItCannotOpenOrScan) {
   for (const auto& c : cases) {
     EXPECT_EQ(runCommand(q(bench()) + " " + c.arguments + " >/dev/null 2>&1").status, c.status) << c.arguments;
   }
+}
+
+TEST_F(RecoverBenchTest, ASavedScanRecoversWhatTheScanRecovered) {
+  const tool_images::ImageKind kind = tool_images::imageKinds()[1];  // FAT16 behind a partition table
+  std::string disk;
+  ASSERT_TRUE(tool_images::makeImage(dir_, kind, disk));
+  const std::map<std::string, std::string> expected = tool_images::sleuthkitDigests(dir_, disk, kind.volumeLba);
+  const std::string scan = dir_.file("Scan.bin");
+  ASSERT_TRUE(runBench("--save-scan " + q(scan) + " " + q(disk), dir_.file("scanned")));
+  ASSERT_TRUE(runBench("--load-scan " + q(scan) + " " + q(disk), dir_.file("loaded")));
+  expectRecovered(dir_.file("loaded/1"), expected);
+  EXPECT_TRUE(tool_images::digestsBelow(dir_.file("loaded")) == tool_images::digestsBelow(dir_.file("scanned")));
+  // A damaged saved scan is refused.
+  runChecked("truncate -s 100 " + q(scan));
+  EXPECT_EQ(runCommand(q(bench()) + " --load-scan " + q(scan) + " " + q(disk) + " " + q(dir_.file("x")) +
+                       " >/dev/null 2>&1").status,
+            1);
+}
+
+// Output on the source could overwrite what is being recovered: a saved scan onto a
+// member of the RAID set, or an output folder in the file system mounted from the
+// image, is refused before anything is written.
+TEST_F(RecoverBenchTest, RefusesOutputOnTheSource) {
+  std::string volume;
+  ASSERT_TRUE(tool_images::makeImage(dir_, tool_images::imageKinds()[3], volume));  // NTFS
+  const std::string digest = commandOutput("md5sum < " + q(volume));
+  const std::string raid = "type=raid5|id=set|blockSize=512|components=" + volume + "," + volume + "," + volume;
+  const std::string out = " " + q(dir_.file("out"));
+  for (const std::string& arguments : {"--save-scan " + q(volume) + " " + q(volume) + out,
+                                       "--save-scan " + q(volume) + " " + q(raid) + out, q(volume) + " " + q(volume)}) {
+    EXPECT_EQ(runCommand(q(bench()) + " " + arguments + " >/dev/null 2>&1").status, 1) << arguments;
+  }
+  EXPECT_EQ(commandOutput("md5sum < " + q(volume)), digest);
+
+  const std::string mounted = dir_.file("mounted");
+  ScratchMount mount(volume, mounted, {{"true", "ntfs-3g \"$D\" \"$M\""}});
+  if (!mount.mounted()) GTEST_SKIP() << "cannot mount the image here";
+  EXPECT_EQ(runCommand(q(bench()) + " " + q(volume) + " " + q(mounted + "/recovered") + " >/dev/null 2>&1").status, 1);
+  struct stat info;
+  EXPECT_NE(stat((mounted + "/recovered").c_str(), &info), 0);
 }
 
 }  // namespace

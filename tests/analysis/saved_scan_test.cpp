@@ -19,9 +19,7 @@
 
 #include <sys/stat.h>
 
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -31,11 +29,6 @@ namespace {
 
 using tool_images::ImageKind;
 using tool_images::q;
-
-std::string readText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // The scan part of a state as the format writes it: equal images, equal scans.
 std::string scanImageOf(const ScanState& state) {
@@ -49,22 +42,6 @@ std::string candidatesOf(ScanState& state) {
   std::ostringstream text;
   printFSCollection(text, state.layout(), state.driver());
   return text.str();
-}
-
-// What a recovery wrote: the recovered files by digest, and the reports with the
-// output folder's own name taken out.
-std::map<std::string, std::string> recoveredBelow(const std::string& folder) {
-  std::map<std::string, std::string> found = tool_images::digestsBelow(folder);
-  for (auto& entry : found) {
-    const std::string& name = entry.first;
-    if (name.find('/') != std::string::npos || name.size() < 4 || name.compare(name.size() - 4, 4, ".txt") != 0) {
-      continue;
-    }
-    std::string report = readText(folder + "/" + name);
-    for (size_t at; (at = report.find(folder)) != std::string::npos;) report.replace(at, folder.size(), "OUT");
-    entry.second = report;
-  }
-  return found;
 }
 
 class SavedScanRoundTripTest : public testing::TestWithParam<ImageKind> {
@@ -108,8 +85,9 @@ TEST_P(SavedScanRoundTripTest, LoadedScanGivesTheSameCandidatesTreesAndFiles) {
   EXPECT_EQ(b.volumes, a.volumes);
   EXPECT_GE(a.volumes, 1u);
   EXPECT_EQ(b.taggedFiles, a.taggedFiles);
-  const std::map<std::string, std::string> recovered = recoveredBelow(dir_.file("from-scan"));
-  EXPECT_EQ(recoveredBelow(dir_.file("from-file")), recovered);
+  // The recovered files and the reports, byte for byte.
+  const std::map<std::string, std::string> recovered = tool_images::digestsBelow(dir_.file("from-scan"));
+  EXPECT_EQ(tool_images::digestsBelow(dir_.file("from-file")), recovered);
   EXPECT_GE(recovered.size(), 5u);
   bool picture = false;
   for (const auto& entry : recovered) picture = picture || entry.first.compare(0, 6, "found/") == 0;

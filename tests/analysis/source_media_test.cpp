@@ -10,6 +10,7 @@
 #include "support/command.h"
 #include "support/file_tree.h"
 #include "support/loop_device.h"
+#include "support/scratch_mount.h"
 #include "support/scoped_env.h"
 
 #include <gtest/gtest.h>
@@ -18,7 +19,6 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
-#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -98,38 +98,6 @@ TEST_F(SourceMediaTest, LoopDevicesBackedByTheSourceAreFoundInSysfs) {
     EXPECT_EQ(SourceMedia(fileDescription(path("a.img")), nullptr).holds(path("out/report.txt")), backedBySource);
   }
 }
-
-// Mounts a file system made on `device` at `folder` and unmounts it at the end;
-// mounted() is false when this machine cannot.
-class ScratchMount {
- public:
-  struct Way {
-    const char* make;   // makes the file system on "$D"
-    const char* mount;  // mounts "$D" at "$M"
-  };
-  // Tries each way in turn until one mounts.
-  ScratchMount(const std::string& device, const std::string& folder, std::initializer_list<Way> ways)
-      : folder_(folder) {
-    const std::string names = "D=" + shellQuote(device) + "; M=" + shellQuote(folder) + "; mkdir -p \"$M\"; ";
-    for (const Way& way : ways) {
-      const std::string script = names + way.make + " >/dev/null 2>&1 && " + way.mount + " >/dev/null 2>&1";
-      mounted_ = commandStatus("bash -c " + shellQuote(script)) == 0;
-      if (mounted_) return;
-    }
-  }
-  ~ScratchMount() {
-    if (mounted_ && commandStatus("umount " + shellQuote(folder_) + " 2>/dev/null") != 0)
-      commandStatus("umount -l " + shellQuote(folder_));
-  }
-  ScratchMount(const ScratchMount&) = delete;
-  ScratchMount& operator=(const ScratchMount&) = delete;
-
-  bool mounted() const { return mounted_; }
-
- private:
-  std::string folder_;
-  bool mounted_ = false;
-};
 
 // A listing or a scan written into a file system mounted from the source would land
 // inside it: by the kernel through a loop device (the file system has the loop
