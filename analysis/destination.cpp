@@ -29,9 +29,7 @@ void Destination::reportCannotWrite(const std::string& path) const {
   reportWithPath(ui_, _("Cannot write to file:"), path);
 }
 
-void Destination::reportCannotRead(const std::string& path) const {
-  reportWithPath(ui_, _("Cannot read file:"), path);
-}
+void Destination::reportCannotRead(const std::string& path) const { reportWithPath(ui_, _("Cannot read file:"), path); }
 
 bool Destination::validate(const std::string& path) const {
   const Driver* source = scanState_ ? scanState_->driverPointer().get() : nullptr;
@@ -40,10 +38,9 @@ bool Destination::validate(const std::string& path) const {
 
 bool confirmWriteToSource(FrTreeInterface* ui) {
   if (!ui) return false;
-  const unsigned answer = ui->message(
-      true,
-      _("<span color=\"red\">Warning:</span> this operation can cause data damage!\n\n"
-        "Are you sure you want to write data to the source media?"),
-      true, nullptr);
+  const unsigned answer = ui->message(true,
+                                      _("<span color=\"red\">Warning:</span> this operation can cause data damage!\n\n"
+                                        "Are you sure you want to write data to the source media?"),
+                                      true, nullptr);
   return FrTreeInterface::answeredYes(answer);
 }

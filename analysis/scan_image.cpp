@@ -40,150 +40,158 @@ uint64_t readCoded(Unserializer& in, unsigned bytes) {
   return head == allOnesOf(bytes) ? in.readU64() : head;
 }
 
-// ---- one writer and one reader per kind of evidence, by the map's place ----
+// ---- the records of the six kinds of evidence ----
+//
+// Each record's fields are listed once, in the order of the image, and the same
+// list writes them (ImageOut) or reads them (ImageIn), so the two cannot drift apart.
 
-void writePartitionTable(Serializer& out, const ScanEvidence& evidence) {
-  for (const PartitionEntry& entry : evidence.partitionTable.entries) {
-    out.writeU8(entry.type);
-    out.writeU32(entry.startLba);
-    out.writeU32(entry.sectors);
-  }
-}
+class ImageOut {
+ public:
+  explicit ImageOut(Serializer& out) : out_(out) {}
+  void u8(uint8_t& value) { out_.writeU8(value); }
+  void u16(uint16_t& value) { out_.writeU16(value); }
+  void u32(uint32_t& value) { out_.writeU32(value); }
+  void u64(uint64_t& value) { out_.writeU64(value); }
+  void flag(bool& value) { out_.writeBool(value); }
 
-void readPartitionTable(Unserializer& in, uint32_t, ScanEvidence& evidence) {
+ private:
+  Serializer& out_;
+};
+
+class ImageIn {
+ public:
+  explicit ImageIn(Unserializer& in) : in_(in) {}
+  void u8(uint8_t& value) { value = in_.readU8(); }
+  void u16(uint16_t& value) { value = in_.readU16(); }
+  void u32(uint32_t& value) { value = in_.readU32(); }
+  void u64(uint64_t& value) { value = in_.readU64(); }
+  void flag(bool& value) { value = in_.readBool(); }
+
+ private:
+  Unserializer& in_;
+};
+
+template <typename Io>
+void partitionTable(Io& io, ScanEvidence& evidence) {
   for (PartitionEntry& entry : evidence.partitionTable.entries) {
-    entry.type = in.readU8();
-    entry.startLba = in.readU32();
-    entry.sectors = in.readU32();
+    io.u8(entry.type);
+    io.u32(entry.startLba);
+    io.u32(entry.sectors);
   }
 }
 
-void writeBootParams(Serializer& out, const ScanEvidence& evidence) {
-  const BootParams& boot = evidence.bootParams;
-  out.writeU8(uint8_t(boot.kind));
-  if (boot.kind == BootParams::kFat) {
-    const FatBootParams& fat = boot.fat;
-    for (uint32_t field : {fat.totalSectors, fat.sectorsPerCluster, fat.sectorsPerFAT, fat.reservedSectors,
-                           fat.rootEntries, fat.rootCluster, fat.dataLbaOffset, fat.rootDirectoryLbaOffset}) {
-      out.writeU32(field);
-    }
-  } else if (boot.kind == BootParams::kNtfs) {
-    const NtfsBootParams& ntfs = boot.ntfs;
-    out.writeU64(ntfs.totalSectors);
-    out.writeU8(ntfs.sectorsPerCluster);
-    out.writeU64(ntfs.MFTCluster);
-    out.writeU64(ntfs.MFTMirrCluster);
-    out.writeU8(ntfs.sectorsPerFileRecord);
-  }
-}
-
-void readBootParams(Unserializer& in, uint32_t lba, ScanEvidence& evidence) {
+// The kind in one byte, then the fields of that kind; another kind has none.
+template <typename Io>
+void bootParams(Io& io, ScanEvidence& evidence) {
   BootParams& boot = evidence.bootParams;
-  boot.kind = in.readU8();
+  uint8_t kind = uint8_t(boot.kind);
+  io.u8(kind);
+  boot.kind = kind;
   if (boot.kind == BootParams::kFat) {
     FatBootParams& fat = boot.fat;
     for (uint32_t* field : {&fat.totalSectors, &fat.sectorsPerCluster, &fat.sectorsPerFAT, &fat.reservedSectors,
                             &fat.rootEntries, &fat.rootCluster, &fat.dataLbaOffset, &fat.rootDirectoryLbaOffset}) {
-      *field = in.readU32();
-    }
-    // The recogniser takes the cluster byte as it is, zero aside.
-    if (fat.sectorsPerCluster == 0 || fat.sectorsPerCluster > UINT8_MAX) {
-      refuseEntry("FAT cluster size", lba, fat.sectorsPerCluster);
+      io.u32(*field);
     }
   } else if (boot.kind == BootParams::kNtfs) {
     NtfsBootParams& ntfs = boot.ntfs;
-    ntfs.totalSectors = in.readU64();
-    ntfs.sectorsPerCluster = in.readU8();
-    ntfs.MFTCluster = in.readU64();
-    ntfs.MFTMirrCluster = in.readU64();
-    ntfs.sectorsPerFileRecord = in.readU8();
+    io.u64(ntfs.totalSectors);
+    io.u8(ntfs.sectorsPerCluster);
+    io.u64(ntfs.MFTCluster);
+    io.u64(ntfs.MFTMirrCluster);
+    io.u8(ntfs.sectorsPerFileRecord);
+  }
+}
+
+template <typename Io>
+void fatStart(Io& io, ScanEvidence& evidence) {
+  uint8_t kind = evidence.fatKind;
+  io.u8(kind);
+  evidence.fatKind = FatKind(kind);
+}
+
+template <typename Io>
+void directoryRun(Io& io, ScanEvidence& evidence) {
+  DirectoryRun& run = evidence.directoryRun;
+  io.u32(run.sectors);
+  io.flag(run.subdirectoryHead);
+  io.flag(run.continues);
+  io.u32(run.ownCluster);
+  io.u32(run.parentCluster);
+  io.u32(run.maxCluster);
+}
+
+template <typename Io>
+void specialRecord(Io& io, ScanEvidence& evidence) {
+  SpecialFileRecord& record = evidence.specialRecord;
+  io.u8(record.kind);
+  io.u64(record.dataLcn);
+  io.u64(record.dataSize);
+}
+
+template <typename Io>
+void recordRun(Io& io, ScanEvidence& evidence) {
+  io.u16(evidence.recordRun.sectorsPerRecord);
+  io.u32(evidence.recordRun.count);
+}
+
+// ---- what the recognisers guarantee of each kind, refused otherwise ----
+
+void checkNothing(uint32_t, const ScanEvidence&) {}
+
+void checkBootParams(uint32_t lba, const ScanEvidence& evidence) {
+  const BootParams& boot = evidence.bootParams;
+  if (boot.kind == BootParams::kFat) {
+    // The recogniser takes the cluster byte as it is, zero aside.
+    const uint32_t sectors = boot.fat.sectorsPerCluster;
+    if (sectors == 0 || sectors > UINT8_MAX) refuseEntry("FAT cluster size", lba, sectors);
+  } else if (boot.kind == BootParams::kNtfs) {
     // The recogniser keeps a plain count up to 128 (zero too: the analysis judges it)
     // and powers of two that fit the byte, which are at most 128 as well.
-    if (ntfs.sectorsPerCluster > kMaxNtfsClusterSectors) {
-      refuseEntry("NTFS cluster size", lba, ntfs.sectorsPerCluster);
-    }
+    const uint8_t sectors = boot.ntfs.sectorsPerCluster;
+    if (sectors > kMaxNtfsClusterSectors) refuseEntry("NTFS cluster size", lba, sectors);
   } else {
     refuseEntry("boot kind", lba, boot.kind);
   }
 }
 
-void writeFatStart(Serializer& out, const ScanEvidence& evidence) { out.writeU8(evidence.fatKind); }
-
-void readFatStart(Unserializer& in, uint32_t lba, ScanEvidence& evidence) {
-  const uint8_t kind = in.readU8();
-  if (kind < kFat12 || kind > kFat16Or32) refuseEntry("FAT kind", lba, kind);
-  evidence.fatKind = FatKind(kind);
+void checkFatStart(uint32_t lba, const ScanEvidence& evidence) {
+  if (evidence.fatKind < kFat12 || evidence.fatKind > kFat16Or32) refuseEntry("FAT kind", lba, evidence.fatKind);
 }
 
-void writeDirectoryRun(Serializer& out, const ScanEvidence& evidence) {
-  const DirectoryRun& run = evidence.directoryRun;
-  out.writeU32(run.sectors);
-  out.writeBool(run.subdirectoryHead);
-  out.writeBool(run.continues);
-  out.writeU32(run.ownCluster);
-  out.writeU32(run.parentCluster);
-  out.writeU32(run.maxCluster);
+void checkDirectoryRun(uint32_t lba, const ScanEvidence& evidence) {
+  const uint32_t sectors = evidence.directoryRun.sectors;
+  if (sectors == 0 || sectors > kSectorLimit - lba) refuseEntry("directory run of sectors", lba, sectors);
 }
 
-void readDirectoryRun(Unserializer& in, uint32_t lba, ScanEvidence& evidence) {
-  DirectoryRun& run = evidence.directoryRun;
-  run.sectors = in.readU32();
-  run.subdirectoryHead = in.readBool();
-  run.continues = in.readBool();
-  run.ownCluster = in.readU32();
-  run.parentCluster = in.readU32();
-  run.maxCluster = in.readU32();
-  if (run.sectors == 0 || run.sectors > kSectorLimit - lba) refuseEntry("directory run of sectors", lba, run.sectors);
+void checkSpecialRecord(uint32_t lba, const ScanEvidence& evidence) {
+  const uint8_t kind = evidence.specialRecord.kind;
+  if (kind < SpecialFileRecord::kMft || kind > SpecialFileRecord::kBitmap)
+    refuseEntry("special record kind", lba, kind);
 }
 
-void writeSpecialRecord(Serializer& out, const ScanEvidence& evidence) {
-  const SpecialFileRecord& record = evidence.specialRecord;
-  out.writeU8(record.kind);
-  out.writeU64(record.dataLcn);
-  out.writeU64(record.dataSize);
-}
-
-void readSpecialRecord(Unserializer& in, uint32_t lba, ScanEvidence& evidence) {
-  SpecialFileRecord& record = evidence.specialRecord;
-  record.kind = in.readU8();
-  record.dataLcn = in.readU64();
-  record.dataSize = in.readU64();
-  if (record.kind < SpecialFileRecord::kMft || record.kind > SpecialFileRecord::kBitmap) {
-    refuseEntry("special record kind", lba, record.kind);
-  }
-}
-
-void writeRecordRun(Serializer& out, const ScanEvidence& evidence) {
-  out.writeU16(evidence.recordRun.sectorsPerRecord);
-  out.writeU32(evidence.recordRun.count);
-}
-
-void readRecordRun(Unserializer& in, uint32_t lba, ScanEvidence& evidence) {
-  FileRecordRun& run = evidence.recordRun;
-  run.sectorsPerRecord = in.readU16();
-  run.count = in.readU32();
-  const uint64_t size = run.sectorsPerRecord;
+void checkRecordRun(uint32_t lba, const ScanEvidence& evidence) {
+  const uint64_t size = evidence.recordRun.sectorsPerRecord;
+  const uint64_t count = evidence.recordRun.count;
   if (size != 1 && size != 2 && size != 4 && size != 8) refuseEntry("FILE records of sectors", lba, size);
-  if (run.count == 0 || uint64_t(run.count) * size > kSectorLimit - lba) refuseEntry("FILE records", lba, run.count);
+  if (count == 0 || count * size > kSectorLimit - lba) refuseEntry("FILE records", lba, count);
 }
-
-using EvidenceWriter = void (*)(Serializer&, const ScanEvidence&);
-using EvidenceReader = void (*)(Unserializer&, uint32_t, ScanEvidence&);
 
 struct EvidenceMap {
   ScanEvidenceMap ScanResults::*map;
-  EvidenceWriter write;
-  EvidenceReader read;
+  void (*write)(ImageOut&, ScanEvidence&);
+  void (*read)(ImageIn&, ScanEvidence&);
+  void (*check)(uint32_t, const ScanEvidence&);
 };
 
 // In the order of the members of ScanResults, which is the order of the image.
 const EvidenceMap kEvidenceMaps[] = {
-    {&ScanResults::partitionTables, writePartitionTable, readPartitionTable},
-    {&ScanResults::bootSectors, writeBootParams, readBootParams},
-    {&ScanResults::fatStarts, writeFatStart, readFatStart},
-    {&ScanResults::directoryRuns, writeDirectoryRun, readDirectoryRun},
-    {&ScanResults::specialRecords, writeSpecialRecord, readSpecialRecord},
-    {&ScanResults::recordRuns, writeRecordRun, readRecordRun},
+    {&ScanResults::partitionTables, partitionTable<ImageOut>, partitionTable<ImageIn>, checkNothing},
+    {&ScanResults::bootSectors, bootParams<ImageOut>, bootParams<ImageIn>, checkBootParams},
+    {&ScanResults::fatStarts, fatStart<ImageOut>, fatStart<ImageIn>, checkFatStart},
+    {&ScanResults::directoryRuns, directoryRun<ImageOut>, directoryRun<ImageIn>, checkDirectoryRun},
+    {&ScanResults::specialRecords, specialRecord<ImageOut>, specialRecord<ImageIn>, checkSpecialRecord},
+    {&ScanResults::recordRuns, recordRun<ImageOut>, recordRun<ImageIn>, checkRecordRun},
 };
 
 bool writeScanResults(Serializer& out, const ScanResults& results) {
@@ -191,9 +199,11 @@ bool writeScanResults(Serializer& out, const ScanResults& results) {
     const ScanEvidenceMap& map = results.*kind.map;
     if (map.size() > UINT32_MAX) return false;
     out.writeU32(uint32_t(map.size()));
+    ImageOut fields(out);
     for (const auto& entry : map) {
       out.writeU32(entry.first);
-      kind.write(out, entry.second);
+      ScanEvidence evidence = entry.second;  // the field list takes what it writes by reference
+      kind.write(fields, evidence);
     }
   }
   std::vector<uint8_t> unreadable;
@@ -209,10 +219,12 @@ void readScanResults(Unserializer& in, ScanResults& results) {
     ScanEvidenceMap& map = results.*kind.map;
     // Every entry takes bytes of the image, so a hostile count ends at its end.
     const uint32_t count = in.readU32();
+    ImageIn fields(in);
     for (uint32_t i = 0; i < count; ++i) {
       const uint32_t lba = in.readU32();
       ScanEvidence evidence;
-      kind.read(in, lba, evidence);
+      kind.read(fields, evidence);
+      kind.check(lba, evidence);
       // Written in ascending order, so the hint makes each insert cheap; an entry
       // whose sector is already taken is dropped, as the scanner does.
       map.emplace_hint(map.end(), lba, evidence);

@@ -9,9 +9,9 @@ TEST(KeepCustomDriversTest, TheUsersDrivesFollowTheFreshListInTheirOldOrder) {
   list.items() = {"type=raid5|id=mine|custom=", "type=drive|id=/dev/sda", "type=file|id=/x|customer=1",
                   "type=jbod|id=second|components=a,b|custom=yes"};
   keepCustomDrivers(list, {"type=drive|id=/dev/sdb", "type=floppy|id=/dev/fd0"});
-  const std::vector<std::string> expected = {"type=drive|id=/dev/sdb", "type=floppy|id=/dev/fd0",
-                                             "type=raid5|id=mine|custom=",
-                                             "type=jbod|id=second|components=a,b|custom=yes"};
+  const std::vector<std::string> expected = {
+      "type=drive|id=/dev/sdb", "type=floppy|id=/dev/fd0",
+      "type=raid5|id=mine|custom=", "type=jbod|id=second|components=a,b|custom=yes"};
   EXPECT_EQ(list.items(), expected);
 
   // Refreshing with the list's own entries keeps each custom drive once.

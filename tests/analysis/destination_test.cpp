@@ -62,7 +62,8 @@ TEST_F(DestinationTest, TheCloneTargetAndTheReports) {
 
   destination_.reportCannotWrite("/out/<a&b>.txt");
   destination_.reportCannotRead("/in/list.txt");
-  EXPECT_EQ(ui_.shown(), (std::vector<std::string>{"Cannot write to file:\n/out/<a&b>.txt", "Cannot read file:\n/in/list.txt"}));
+  EXPECT_EQ(ui_.shown(),
+            (std::vector<std::string>{"Cannot write to file:\n/out/<a&b>.txt", "Cannot read file:\n/in/list.txt"}));
 }
 
 }  // namespace

@@ -33,8 +33,8 @@ using tool_images::q;
 // The scan part of a state as the format writes it: equal images, equal scans.
 std::string scanImageOf(const ScanState& state) {
   std::string image;
-  EXPECT_TRUE(writeScanImage(state.record().description(), state.record().scannedFrom(),
-                             state.record().scannedCount(), state.results(), state.foundFiles(), image));
+  EXPECT_TRUE(writeScanImage(state.record().description(), state.record().scannedFrom(), state.record().scannedCount(),
+                             state.results(), state.foundFiles(), image));
   return image;
 }
 
@@ -133,8 +133,8 @@ class SavedScanLoadFailureTest : public testing::Test {
 
   Snapshot snapshot() {
     ScanState& state = analyzer_.state();
-    return {scanImageOf(state), candidatesOf(state), state.fileSystems().size(), state.selectedFileSystem(),
-            state.map().get(), state.saved()};
+    return {scanImageOf(state),         candidatesOf(state), state.fileSystems().size(),
+            state.selectedFileSystem(), state.map().get(),   state.saved()};
   }
 
   // A container holding the image.
@@ -174,7 +174,7 @@ TEST_F(SavedScanLoadFailureTest, AFailedLoadLeavesTheScanTheAnalysisAndTheTree) 
   struct Case {
     const char* what;
     std::string path;
-    bool answerNo;    // the question about another source is answered No
+    bool answerNo;      // the question about another source is answered No
     bool refusalShown;  // "Cannot Load Scan" is shown
   };
   const Case cases[] = {

@@ -49,8 +49,8 @@ struct ImageParts {
   }
 
   std::string build() const {
-    std::string out = coded(version, 2) + coded(description.size(), 2) + coded(scannedFrom, 4) +
-                      coded(scannedCount, 4) + description;
+    std::string out =
+        coded(version, 2) + coded(description.size(), 2) + coded(scannedFrom, 4) + coded(scannedCount, 4) + description;
     for (int map = 0; map < 6; ++map) out += le(counts[map], 4) + entries[map];
     out += le(unreadable.size(), 4) + unreadable + coded(foundCount, 4) + found;
     return out;

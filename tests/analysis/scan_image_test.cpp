@@ -158,8 +158,8 @@ TEST(ScanImageTest, CodedIntegersSwitchToTheLongFormAtAllOnes) {
     uint64_t (*read)(Unserializer&);
     unsigned width;
   };
-  const Case cases[] = {{writeCodedU8, readCodedU8, 1}, {writeCodedU16, readCodedU16, 2},
-                        {writeCodedU32, readCodedU32, 4}};
+  const Case cases[] = {
+      {writeCodedU8, readCodedU8, 1}, {writeCodedU16, readCodedU16, 2}, {writeCodedU32, readCodedU32, 4}};
   for (const Case& c : cases) {
     const uint64_t allOnes = (uint64_t(1) << (8 * c.width)) - 1;
     for (uint64_t value : {uint64_t(0), allOnes - 1, allOnes, allOnes + 1, UINT64_MAX}) {
@@ -180,8 +180,7 @@ TEST(ScanImageTest, AnImageLargerThanTheLimitIsNotWritten) {
   const std::string expected = sample.image();
   std::string written;
   EXPECT_TRUE(writeScanImage(sample.description, 0, 100, sample.results, sample.found, written, expected.size()));
-  EXPECT_FALSE(
-      writeScanImage(sample.description, 0, 100, sample.results, sample.found, written, expected.size() - 1));
+  EXPECT_FALSE(writeScanImage(sample.description, 0, 100, sample.results, sample.found, written, expected.size() - 1));
   EXPECT_LT(written.size(), expected.size());
 }
 
@@ -211,7 +210,8 @@ TEST(ScanImageTest, EvidenceNoScannerCouldHaveFoundIsRefused) {
   const Case cases[] = {
       {"version 3", [](ImageParts& p) { p.version = 3; }, "version"},
       {"version 5", [](ImageParts& p) { p.version = 5; }, "version"},
-      {"scanned range past 64 bits", [&](ImageParts& p) { p.scannedFrom = 2, p.scannedCount = kHuge - 1; }, "scanned range"},
+      {"scanned range past 64 bits", [&](ImageParts& p) { p.scannedFrom = 2, p.scannedCount = kHuge - 1; },
+       "scanned range"},
       {"boot record of kind 0", [](ImageParts& p) { p.add(kBootSectors, 9, le(0, 1)); }, "boot kind"},
       {"boot record of kind 3", [](ImageParts& p) { p.add(kBootSectors, 9, le(3, 1)); }, "boot kind"},
       {"FAT clusters of no sectors", [](ImageParts& p) { p.add(kBootSectors, 9, fatBoot(0)); }, "FAT cluster"},
@@ -219,20 +219,27 @@ TEST(ScanImageTest, EvidenceNoScannerCouldHaveFoundIsRefused) {
       {"NTFS clusters of 129 sectors", [](ImageParts& p) { p.add(kBootSectors, 9, ntfsBoot(129)); }, "NTFS cluster"},
       {"FAT kind 0", [](ImageParts& p) { p.add(kFatStarts, 9, le(0, 1)); }, "FAT kind"},
       {"FAT kind 5", [](ImageParts& p) { p.add(kFatStarts, 9, le(5, 1)); }, "FAT kind"},
-      {"directory run of no sectors", [](ImageParts& p) { p.add(kDirectoryRuns, 9, directoryRun(0)); }, "directory run"},
-      {"directory run past sector 2^32",
-       [](ImageParts& p) { p.add(kDirectoryRuns, 0xFFFFFFF0u, directoryRun(0x11)); }, "directory run"},
-      {"special record of kind 0", [](ImageParts& p) { p.add(kSpecialRecords, 9, specialRecord(0)); }, "special record"},
-      {"special record of kind 4", [](ImageParts& p) { p.add(kSpecialRecords, 9, specialRecord(4)); }, "special record"},
+      {"directory run of no sectors", [](ImageParts& p) { p.add(kDirectoryRuns, 9, directoryRun(0)); },
+       "directory run"},
+      {"directory run past sector 2^32", [](ImageParts& p) { p.add(kDirectoryRuns, 0xFFFFFFF0u, directoryRun(0x11)); },
+       "directory run"},
+      {"special record of kind 0", [](ImageParts& p) { p.add(kSpecialRecords, 9, specialRecord(0)); },
+       "special record"},
+      {"special record of kind 4", [](ImageParts& p) { p.add(kSpecialRecords, 9, specialRecord(4)); },
+       "special record"},
       {"records of 3 sectors", [](ImageParts& p) { p.add(kRecordRuns, 9, recordRun(3, 1)); }, "FILE records"},
       {"records of 16 sectors", [](ImageParts& p) { p.add(kRecordRuns, 9, recordRun(16, 1)); }, "FILE records"},
       {"record run of no records", [](ImageParts& p) { p.add(kRecordRuns, 9, recordRun(2, 0)); }, "FILE records"},
-      {"record run past sector 2^32", [](ImageParts& p) { p.add(kRecordRuns, 0x80000000u, recordRun(8, 0x10000001)); }, "FILE records"},
-      {"unreadable block of part of a range", [](ImageParts& p) { p.unreadable = be32(5) + "abc"; }, "unreadable block"},
+      {"record run past sector 2^32", [](ImageParts& p) { p.add(kRecordRuns, 0x80000000u, recordRun(8, 0x10000001)); },
+       "FILE records"},
+      {"unreadable block of part of a range", [](ImageParts& p) { p.unreadable = be32(5) + "abc"; },
+       "unreadable block"},
       {"found file off a sector boundary", [](ImageParts& p) { p.addFound(1000, 10, ""); }, "found file"},
       {"found file at sector 2^32", [](ImageParts& p) { p.addFound(uint64_t(512) << 32, 10, ""); }, "found file"},
-      {"found files out of order", [](ImageParts& p) { p.addFound(1024, 1, ""), p.addFound(512, 1, ""); }, "out of order"},
-      {"two found files at one sector", [](ImageParts& p) { p.addFound(512, 1, ""), p.addFound(512, 1, ""); }, "out of order"},
+      {"found files out of order", [](ImageParts& p) { p.addFound(1024, 1, ""), p.addFound(512, 1, ""); },
+       "out of order"},
+      {"two found files at one sector", [](ImageParts& p) { p.addFound(512, 1, ""), p.addFound(512, 1, ""); },
+       "out of order"},
       // Counts that would ask for far more than the image holds.
       {"evidence count with no entries", [](ImageParts& p) { p.counts[kFatStarts] = 0xFFFFFFFFu; }, ""},
       {"found-file count with no files", [&](ImageParts& p) { p.foundCount = kHuge; }, "Unserializer"},

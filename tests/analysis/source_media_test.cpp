@@ -49,7 +49,8 @@ class SourceMediaTest : public ::testing::Test {
 
 TEST_F(SourceMediaTest, ImageFilesAndSoftwareDriveMembersHoldOnlyThemselves) {
   DescriptionList list;
-  list.items().push_back("type=range|id=middle of c|components=" + path("symlink-to-c") + "|rangeOffset=0|rangeSize=512");
+  list.items().push_back("type=range|id=middle of c|components=" + path("symlink-to-c") +
+                         "|rangeOffset=0|rangeSize=512");
   list.items().push_back("type=jbod|id=joined|components=" + path("b.img") + ", middle of c");
   struct Case {
     const char* what;
@@ -108,15 +109,16 @@ TEST_F(SourceMediaTest, AFileSystemMountedFromTheSourceIsRefused) {
   const std::string mountPoint = path("mounted");
   const Destinations destinations = {{mountPoint, mountPoint + "/report.txt", mountPoint + "/sub/Scan.bin"},
                                      {path("out/report.txt"), path("other.img")}};
-  const std::string raid = "type=raid5|id=r5|blockSize=512|components=" + path("a.img") + "," + image + "," +
-                           path("b.img");
+  const std::string raid =
+      "type=raid5|id=r5|blockSize=512|components=" + path("a.img") + "," + image + "," + path("b.img");
   ASSERT_EQ(commandStatus("truncate -s 8M " + shellQuote(image)), 0);
   int mounts = 0;
   {
     LoopDevice loop(image, 512);
     if (!loop.path().empty()) {
-      ScratchMount mount(loop.path(), mountPoint,
-                         {{"mkfs.vfat \"$D\"", "mount \"$D\" \"$M\""}, {"mkfs.ext2 -q -F \"$D\"", "mount \"$D\" \"$M\""}});
+      ScratchMount mount(
+          loop.path(), mountPoint,
+          {{"mkfs.vfat \"$D\"", "mount \"$D\" \"$M\""}, {"mkfs.ext2 -q -F \"$D\"", "mount \"$D\" \"$M\""}});
       if (mount.mounted()) {
         ++mounts;
         for (const std::string& source : {fileDescription(image), "type=drive|id=" + loop.path(), raid}) {

@@ -10,12 +10,12 @@
 #include "foundation/console_interface.h"
 #include "foundation/debug_log.h"
 #include "foundation/streambuf_null.h"
+#include "support/bytes_reader.h"
 #include "support/scoped_resource_folder.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <ostream>
 #include <stdexcept>
 #include <vector>
@@ -24,19 +24,6 @@ namespace {
 
 constexpr size_t kHeaderBytes = 4;
 constexpr uint64_t kSector = 512;
-
-class MemorySource : public dt::Reader {
- public:
-  explicit MemorySource(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) { setSize(bytes_.size()); }
-  bool read(uint64_t offset, void* buffer, uint64_t length) override {
-    if (offset > bytes_.size() || length > bytes_.size() - offset) return false;
-    if (length != 0) std::memcpy(buffer, bytes_.data() + offset, length);
-    return true;
-  }
-
- private:
-  std::vector<uint8_t> bytes_;
-};
 
 }  // namespace
 
@@ -53,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   Analyzer analyzer(nullptr);
   ScanState& state = analyzer.state();
-  state.setDriver(new Driver(CountedPointer<dt::Reader>(new MemorySource(std::move(source))), kSector));
+  state.setDriver(new Driver(CountedPointer<dt::Reader>(new BytesReader(std::move(source))), kSector));
   ConsoleInterface ui(quiet);  // answers Yes
   if (!parseScan(image, imageBytes, state, &ui)) return 0;
 
