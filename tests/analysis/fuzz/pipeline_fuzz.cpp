@@ -14,13 +14,12 @@
 #include "foundation/preferences.h"
 #include "foundation/streambuf_null.h"
 #include "support/scoped_resource_folder.h"
+#include "support/temp_dir.h"
 #include "tree/coalescing_recoverer.h"
 #include "tree/recover_walk.h"
 #include "tree/recoverer_copy_off.h"
 #include "tree/report_walker.h"
 #include "tree/tree_walks.h"
-
-#include <glib.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -73,25 +72,6 @@ class CappedRecoverer : public tree::Recoverer {
   uint64_t written_ = 0;
 };
 
-// A private folder for the recovered files, removed when the fuzzer exits.
-class Scratch {
- public:
-  Scratch() {
-    gchar* made = g_dir_make_tmp("quarvik-pipeline-fuzz-XXXXXX", nullptr);
-    if (!made) throw std::runtime_error("cannot make a scratch folder");
-    path_ = made;
-    g_free(made);
-  }
-  ~Scratch() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
 // The report walk, then every file tagged and recovered into the folder.
 void walkTree(tree::Map& map, const std::string& folder) {
   const int flags = 0;
@@ -129,7 +109,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static ScopedResourceFolder resources;
   static StreambufNull discard;
   static std::ostream quiet(&discard);
-  static const Scratch scratch;
+  // Recovered files go into a private folder, removed when the fuzzer exits.
+  static const TempDir scratch("quarvik-pipeline-fuzz");
   debugLog = &quiet;
   if (size < 1) return 0;
   const uint8_t flags = data[0];
