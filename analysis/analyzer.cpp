@@ -26,7 +26,7 @@ constexpr uint64_t kSectorBytes = 512;
 constexpr uint32_t kBlockSectors = 256;
 constexpr uint32_t kLookahead = 3;
 
-// Reads of at most the scanner's window, straight into it.
+// Reads the runs in order through the sector stream into the scanner's window.
 void readIntoScanner(Driver& driver, ScScanner& scanner, const std::vector<SectorRun>& reads, FrTreeInterface* ui,
                      InterfaceCallback* progress) {
   ScannerListener listener(scanner);

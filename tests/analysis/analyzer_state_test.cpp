@@ -155,7 +155,9 @@ TEST_F(AnalysisAtomicityTest, QuickScanDropsTheAnalysis) {
   FAT_FS_PARAMS fat;
   NTFS_FS_PARAMS ntfs;
   ASSERT_TRUE(analyzer_.checkStartSector(63, isFat, fat, ntfs));
+  // The caller can see that the scan found something that a quick scan would erase.
   EXPECT_TRUE(analyzer_.hasScanDataFrom(63));
+  EXPECT_FALSE(analyzer_.hasScanDataFrom(analyzer_.state().driver()->sectorCount()));
   analyzer_.quickScan(63, isFat, fat, ntfs, nullptr);
   EXPECT_TRUE(analyzer_.state().layout().empty());
   EXPECT_EQ(analyzer_.state().selectedFileSystem(), nullptr);
