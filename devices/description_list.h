@@ -12,3 +12,11 @@ class DescriptionList {
  private:
   std::vector<std::string> items_;
 };
+
+// Software drives may name other software drives; this bounds the nesting, so a
+// drive that names itself, directly or through others, fails instead of recursing.
+inline constexpr int kMaxDescriptionDepth = 10;
+
+// The first entry whose "id" is the id; null when there is none or no list. A
+// component id that no entry has is the path of an image file.
+const std::string* findDescriptionById(const DescriptionList* list, const std::string& id);

@@ -12,28 +12,11 @@
 #include "foundation/progress.h"
 #include "foundation/text.h"
 
-#include <glib.h>
-
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace {
-
-// Software drives may name other software drives; this bounds the nesting, so a
-// drive that names itself, directly or through others, fails instead of recursing.
-constexpr int kMaxDepth = 10;
-
-// Plain text as Pango markup that shows it literally. Ids and paths come from
-// outside and may hold "<", "&" or bytes that are not UTF-8.
-std::string markupText(const char* text) {
-  gchar* valid = g_utf8_make_valid(text, -1);
-  gchar* escaped = g_markup_escape_text(valid, -1);
-  std::string markup = escaped;
-  g_free(escaped);
-  g_free(valid);
-  return markup;
-}
 
 std::string valueOf(const char* description, const char* key) {
   std::string value;
@@ -114,11 +97,7 @@ std::unique_ptr<dt::Writer> openFileWriter(const std::string& path, const std::s
 // the list is the path of an image file.
 std::unique_ptr<dt::Reader> openComponent(const DescriptionList* list, const std::string& id, FrTreeInterface* ui,
                                           int depth) {
-  if (list) {
-    for (const std::string& item : list->items()) {
-      if (valueOf(item.c_str(), "id") == id) return openReader(list, item.c_str(), ui, depth);
-    }
-  }
+  if (const std::string* item = findDescriptionById(list, id)) return openReader(list, item->c_str(), ui, depth);
   return openFileReader(id, id, ui);
 }
 
@@ -184,15 +163,15 @@ void reportInitError(const char* what, const char* reason, FrTreeInterface* ui) 
   if (reason) *debugLog << " (" << reason << ")";
   *debugLog << '\n';
   if (!ui) return;
-  std::string markup = formatPlaceholders(_("Cannot initialize %1"), markupText(what));
-  if (reason) markup += "\n(" + markupText(reason) + ")";
+  std::string markup = formatPlaceholders(_("Cannot initialize %1"), escapeMarkup(what));
+  if (reason) markup += "\n(" + escapeMarkup(reason) + ")";
   ui->message(false, markup, false, nullptr);
 }
 
 std::unique_ptr<dt::Reader> openReader(const DescriptionList* list, const char* description, FrTreeInterface* ui,
                                        int depth) {
   const std::string id = valueOf(description, "id");
-  if (depth < 0 || depth >= kMaxDepth) {
+  if (depth < 0 || depth >= kMaxDescriptionDepth) {
     reportInitError(id.c_str(), _("invalid depth"), ui);
     return nullptr;
   }

@@ -61,10 +61,10 @@ bool writeCompressedFile(const char* path, const void* bytes, uint32_t length) {
   return writeWholeFile(path, buffer.get(), fileSize);
 }
 
-bool readCompressedFile(const char* path, std::string& out) {
+bool readCompressedFile(const char* path, std::string& out, uint64_t maxFileBytes) {
   try {
     std::string file;
-    if (!readWholeFile(path, file)) return false;
+    if (!readRegularFile(path, maxFileBytes, file)) return false;
     if (file.size() < kHeaderSize || file.size() > UINT32_MAX) return false;
 
     chainXorBackward(&file[0], static_cast<uint32_t>(file.size()));

@@ -6,8 +6,10 @@
 #include <string>
 
 bool writeCompressedFile(const char* path, const void* bytes, uint32_t length);
-// On success `out` holds exactly the payload; on failure it is left as it was.
-bool readCompressedFile(const char* path, std::string& out);
+// On success `out` holds exactly the payload; on failure it is left as it was. Only
+// a regular file of at most maxFileBytes is read; the format allows no more than
+// 32-bit lengths.
+bool readCompressedFile(const char* path, std::string& out, uint64_t maxFileBytes = UINT32_MAX);
 
 // Each byte but the last becomes itself XOR its (original) successor.
 void chainXorForward(void* buffer, uint32_t length);

@@ -3,9 +3,11 @@
 #include <fcntl.h>
 #include <glib.h>
 #include <unistd.h>
+#include <sys/stat.h>
 #include <utime.h>
 
 #include <cerrno>
+#include <new>
 
 #include "foundation/debug_log.h"
 
@@ -82,10 +84,45 @@ bool readWholeFile(const char* path, std::string& data) {
   return true;
 }
 
+bool readRegularFile(const char* path, uint64_t maxBytes, std::string& data) {
+  data.clear();
+  // Without O_NONBLOCK opening a FIFO would wait for a writer before fstat could
+  // tell it is no regular file; reads of a regular file do not mind the flag.
+  const int fd = openPath(path, O_RDONLY | O_NONBLOCK, 0);
+  if (fd < 0) return false;
+  struct stat info;
+  bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && uint64_t(info.st_size) <= maxBytes;
+  std::string bytes;
+  try {
+    if (ok) bytes.reserve(size_t(info.st_size));
+    // Read to the end, whatever fstat said (the file may be growing), never past the cap.
+    char chunk[65536];
+    while (ok) {
+      const ssize_t n = read(fd, chunk, sizeof chunk);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        ok = n == 0;
+        break;
+      }
+      if (uint64_t(n) > maxBytes - bytes.size()) {
+        ok = false;
+      } else {
+        bytes.append(chunk, size_t(n));
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    ok = false;
+  }
+  if (close(fd) != 0) ok = false;
+  if (ok) data.swap(bytes);
+  return ok;
+}
+
 bool writeWholeFile(const char* path, const void* bytes, uint64_t length) {
   if (!path || (!bytes && length > 0) || length > static_cast<uint64_t>(G_MAXSSIZE)) return false;
-  return g_file_set_contents(path, bytes ? static_cast<const gchar*>(bytes) : "", static_cast<gssize>(length),
-                             nullptr);
+  return g_file_set_contents_full(path, bytes ? static_cast<const gchar*>(bytes) : "", static_cast<gssize>(length),
+                                  GFileSetContentsFlags(G_FILE_SET_CONTENTS_CONSISTENT | G_FILE_SET_CONTENTS_DURABLE),
+                                  0644, nullptr);
 }
 
 TmpFiles::~TmpFiles() {

@@ -23,7 +23,12 @@ int openPath(const char* path, int flags, int mode);
 
 // On success `data` holds every byte of the file, zero bytes included.
 bool readWholeFile(const char* path, std::string& data);
-// Replaces the file's whole content in one operation.
+// The same for a file that comes from the user and may be anything: only a regular
+// file of at most maxBytes is read, since a device or a pipe may never end.
+bool readRegularFile(const char* path, uint64_t maxBytes, std::string& data);
+// Replaces the file's whole content in one operation: the bytes go to a temporary
+// file beside it, which reaches the disk before it is renamed over the path, so a
+// failed write leaves the old file whole.
 bool writeWholeFile(const char* path, const void* bytes, uint64_t length);
 
 // Temporary files deleted when the list is destroyed.

@@ -1,5 +1,7 @@
 #include "foundation/text.h"
 
+#include <glib.h>
+
 std::string trim(const std::string& text, const char* characters) {
   const std::string::size_type first = text.find_first_not_of(characters);
   if (first == std::string::npos) return std::string();
@@ -18,6 +20,15 @@ void split(const std::string& text, std::vector<std::string>& out, char separato
     out.push_back(text.substr(start, end - start));
     start = end + 1;
   }
+}
+
+std::string escapeMarkup(const std::string& text) {
+  gchar* valid = g_utf8_make_valid(text.data(), gssize(text.size()));
+  gchar* escaped = g_markup_escape_text(valid, -1);
+  std::string markup = escaped;
+  g_free(escaped);
+  g_free(valid);
+  return markup;
 }
 
 void appendHexByte(std::string& text, uint8_t byte) {

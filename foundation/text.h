@@ -11,6 +11,11 @@ std::string trim(const std::string& text, const char* characters);
 // an empty text gives one empty piece.
 void split(const std::string& text, std::vector<std::string>& out, char separator);
 
+// Plain text as Pango markup that shows it literally. Paths and names from disks
+// need not be UTF-8, so the text is made valid first; then "<", "&" and quotes are
+// escaped.
+std::string escapeMarkup(const std::string& text);
+
 // Two upper-case hexadecimal digits.
 std::string hexByte(uint8_t byte);
 void appendHexByte(std::string& text, uint8_t byte);

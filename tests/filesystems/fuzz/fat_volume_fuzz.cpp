@@ -8,6 +8,7 @@
 #include "devices/reader.h"
 #include "filesystems/fat/fat_drive.h"
 #include "foundation/byte_order.h"
+#include "support/bytes_reader.h"
 #include "tree/tree_records.h"
 
 #include <algorithm>
@@ -23,19 +24,6 @@ constexpr size_t kHeaderBytes = 8;
 constexpr uint64_t kSectorSize = 512;
 constexpr uint64_t kFatInputSectors = 4;
 constexpr uint32_t kClusters = 256;
-
-class BytesReader : public dt::Reader {
- public:
-  explicit BytesReader(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) { setSize(bytes_.size()); }
-  bool read(uint64_t offset, void* buffer, uint64_t length) override {
-    if (offset > bytes_.size() || length > bytes_.size() - offset) return false;
-    std::memcpy(buffer, bytes_.data() + offset, length);
-    return true;
-  }
-
- private:
-  std::vector<uint8_t> bytes_;
-};
 
 void copyIn(std::vector<uint8_t>& volume, uint64_t at, const uint8_t* data, size_t size, size_t& used,
             uint64_t length) {

@@ -1,0 +1,12 @@
+#include "analysis/custom_drivers.h"
+
+#include "foundation/description_value.h"
+
+void keepCustomDrivers(DescriptionList& list, const std::vector<std::string>& fresh) {
+  // Built aside, so a fresh list that is the list itself is read whole first.
+  std::vector<std::string> kept = fresh;
+  for (const std::string& item : list.items()) {
+    if (findDescriptionValue(item.c_str(), "custom")) kept.push_back(item);
+  }
+  list.items().swap(kept);
+}

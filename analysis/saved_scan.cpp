@@ -1,0 +1,86 @@
+#include "analysis/saved_scan.h"
+
+#include "analysis/scan_image.h"
+#include "foundation/compressed_file.h"
+#include "foundation/debug_log.h"
+#include "foundation/i18n.h"
+#include "foundation/text.h"
+
+#include <new>
+
+namespace {
+
+void showError(FrTreeInterface* ui, const char* text) {
+  if (ui) ui->message(false, text, false, nullptr);
+}
+
+// A scan made on another source may still be wanted (the disk moved to another port,
+// or was copied to an image), but only when the user says so.
+bool acceptOtherSource(const std::string& stored, FrTreeInterface* ui) {
+  if (!ui) return false;
+  const std::string question = std::string(_("This saved scan is from a different drive.")) + "\n(" +
+                               escapeMarkup(stored) + ")\n" + _("Do you want to Load the Scan anyway?");
+  return FrTreeInterface::answeredYes(ui->message(true, question, true, nullptr));
+}
+
+}  // namespace
+
+void reportCannotLoadScan(FrTreeInterface* ui) { showError(ui, _("Cannot Load Scan")); }
+
+bool saveScan(const std::string& path, ScanState& state, FrTreeInterface* ui) {
+  std::string image;
+  bool written = false;
+  try {
+    const ScanRecord& record = state.record();
+    written = writeScanImage(record.description(), record.scannedFrom(), record.scannedCount(), state.results(),
+                             state.foundFiles(), image) &&
+              writeCompressedFile(path.c_str(), image.data(), uint32_t(image.size()));
+  } catch (const std::bad_alloc&) {
+    written = false;
+  }
+  if (!written) {
+    *debugLog << "DriveDescrFile(140): " << path << ' ' << image.size() << '\n';
+    showError(ui, _("Cannot Save Scan"));
+    return false;
+  }
+  state.setSaved(true);
+  return true;
+}
+
+bool loadScan(const std::string& path, ScanState& state, FrTreeInterface* ui) {
+  std::string image;
+  if (!readCompressedFile(path.c_str(), image, kMaxSavedScanFileBytes)) {
+    reportCannotLoadScan(ui);
+    *debugLog << "DriveDescrFile(256): " << path << '\n';
+    return false;
+  }
+  if (!parseScan(image.data(), image.size(), state, ui)) {
+    *debugLog << "DriveDescrFile(261): " << path << '\n';
+    return false;
+  }
+  return true;
+}
+
+bool parseScan(const void* image, uint64_t size, ScanState& state, FrTreeInterface* ui) {
+  ScanImage loaded;
+  try {
+    parseScanImage(static_cast<const uint8_t*>(image), size, loaded);
+  } catch (const ScanImageError& error) {
+    *debugLog << "DriveDescrFile(241): " << error.what() << '\n';
+    reportCannotLoadScan(ui);
+    return false;
+  } catch (const std::bad_alloc&) {
+    *debugLog << "DriveDescrFile(242): " << size << '\n';
+    reportCannotLoadScan(ui);
+    return false;
+  }
+  if (loaded.description != state.record().description() && !acceptOtherSource(loaded.description, ui)) {
+    return false;
+  }
+  ScanRecord record;
+  record.setDescription(loaded.description);
+  record.setScannedFrom(loaded.scannedFrom);
+  record.setScannedCount(loaded.scannedCount);
+  state.replaceScan(record, loaded.results, loaded.foundFiles);
+  return true;
+}

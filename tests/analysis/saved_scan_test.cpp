@@ -1,0 +1,247 @@
+// Saved scans on the road through the analyzer: a scan saved and loaded again gives
+// the same candidates, the same trees and the same recovered files; a load that
+// fails for any reason leaves the scan, the analysis, the choice and the tree as
+// they were.
+#include "analysis/saved_scan.h"
+
+#include "analysis/analyzer.h"
+#include "analysis/headless_recovery.h"
+#include "analysis/scan_image.h"
+#include "foundation/compressed_file.h"
+#include "foundation/console_interface.h"
+#include "scan/source_attributes.h"
+#include "scan_image_bytes.h"
+#include "support/command.h"
+#include "support/temp_dir.h"
+#include "tool_images.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using tool_images::ImageKind;
+using tool_images::q;
+
+// The scan part of a state as the format writes it: equal images, equal scans.
+std::string scanImageOf(const ScanState& state) {
+  std::string image;
+  EXPECT_TRUE(writeScanImage(state.record().description(), state.record().scannedFrom(), state.record().scannedCount(),
+                             state.results(), state.foundFiles(), image));
+  return image;
+}
+
+std::string candidatesOf(ScanState& state) {
+  std::ostringstream text;
+  printFSCollection(text, state.layout(), state.driver());
+  return text.str();
+}
+
+class SavedScanRoundTripTest : public testing::TestWithParam<ImageKind> {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(tool_images::makeImage(dir_, GetParam(), image_));
+    // A picture after the volume, where only the content scanner finds it.
+    runChecked("cd " + q(dir_.path()) + " && convert rose: rose.jpg && truncate -s %512 " + q(image_) +
+               " && cat rose.jpg >> " + q(image_));
+  }
+
+  TempDir dir_{"quarvik-saved-scan"};
+  std::string image_;
+};
+
+TEST_P(SavedScanRoundTripTest, LoadedScanGivesTheSameCandidatesTreesAndFiles) {
+  const HeadlessOptions options;
+  std::string error;
+  Analyzer scanned(nullptr);
+  scanned.state().setDriver(openImageSource(image_));
+  HeadlessSummary scannedSummary;
+  ASSERT_TRUE(scanHeadless(scanned, options, scannedSummary, error)) << error;
+  ASSERT_FALSE(scanned.state().foundFiles().empty());
+  EXPECT_FALSE(scanned.state().saved());
+  const std::string file = dir_.file("Scan.bin");
+  ASSERT_TRUE(saveScan(file, scanned.state(), nullptr));
+  EXPECT_TRUE(scanned.state().saved());
+
+  Analyzer loaded(nullptr);
+  loaded.state().setDriver(openImageSource(image_));
+  initialiseScanRecord(loaded.state());
+  ASSERT_TRUE(loadScan(file, loaded.state(), nullptr));
+  EXPECT_TRUE(loaded.state().saved());
+  EXPECT_EQ(scanImageOf(loaded.state()), scanImageOf(scanned.state()));
+
+  HeadlessSummary a, b;
+  ASSERT_TRUE(recoverScanned(scanned, dir_.file("from-scan"), options, a, error)) << error;
+  ASSERT_TRUE(recoverScanned(loaded, dir_.file("from-file"), options, b, error)) << error;
+  EXPECT_EQ(candidatesOf(loaded.state()), candidatesOf(scanned.state()));
+  EXPECT_EQ(b.candidates, a.candidates);
+  EXPECT_EQ(b.volumes, a.volumes);
+  EXPECT_GE(a.volumes, 1u);
+  EXPECT_EQ(b.taggedFiles, a.taggedFiles);
+  // The recovered files and the reports, byte for byte.
+  const std::map<std::string, std::string> recovered = tool_images::digestsBelow(dir_.file("from-scan"));
+  EXPECT_EQ(tool_images::digestsBelow(dir_.file("from-file")), recovered);
+  EXPECT_GE(recovered.size(), 5u);
+  bool picture = false;
+  for (const auto& entry : recovered) picture = picture || entry.first.compare(0, 6, "found/") == 0;
+  EXPECT_TRUE(picture);
+}
+
+const ImageKind kRoundTripKinds[] = {tool_images::imageKinds()[2], tool_images::imageKinds()[3]};
+
+std::string kindName(const testing::TestParamInfo<ImageKind>& kind) { return kind.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(Images, SavedScanRoundTripTest, testing::ValuesIn(kRoundTripKinds), kindName);
+
+// A state with everything in it: a deep scan, the analysis, a chosen candidate and
+// its tree. A failed load must leave all of it.
+class SavedScanLoadFailureTest : public testing::Test {
+ protected:
+  struct Snapshot {
+    std::string scan;
+    std::string candidates;
+    size_t fileSystems;
+    const FSCandidate* selected;
+    tree::Map* map;
+    bool saved;
+    bool operator==(const Snapshot& other) const {
+      return scan == other.scan && candidates == other.candidates && fileSystems == other.fileSystems &&
+             selected == other.selected && map == other.map && saved == other.saved;
+    }
+  };
+
+  void SetUp() override {
+    ASSERT_TRUE(tool_images::makeImage(dir_, tool_images::imageKinds()[1], image_));
+    analyzer_.state().setDriver(openImageSource(image_));
+    HeadlessSummary summary;
+    std::string error;
+    ASSERT_TRUE(scanHeadless(analyzer_, HeadlessOptions(), summary, error)) << error;
+    analyzer_.analyzeDrive();
+    ScanState& state = analyzer_.state();
+    state.setSelectedFileSystem(nthSelectedFileSystem(state.layout(), 0));
+    ASSERT_NE(state.selectedFileSystem(), nullptr);
+    ASSERT_TRUE(analyzer_.buildMap());
+    ASSERT_NE(state.map().get(), nullptr);
+  }
+
+  Snapshot snapshot() {
+    ScanState& state = analyzer_.state();
+    return {scanImageOf(state),         candidatesOf(state), state.fileSystems().size(),
+            state.selectedFileSystem(), state.map().get(),   state.saved()};
+  }
+
+  // A container holding the image.
+  std::string containerOf(const std::string& image, const char* name) {
+    const std::string file = dir_.file(name);
+    EXPECT_TRUE(writeCompressedFile(file.c_str(), image.data(), uint32_t(image.size())));
+    return file;
+  }
+
+  TempDir dir_{"quarvik-saved-scan-load"};
+  std::string image_;
+  Analyzer analyzer_{nullptr};
+};
+
+TEST_F(SavedScanLoadFailureTest, AFailedLoadLeavesTheScanTheAnalysisAndTheTree) {
+  using namespace scan_image_bytes;
+  const std::string description = analyzer_.state().record().description();
+  ImageParts good;
+  good.description = description;
+  good.addFound(512, 100, "");
+  good.addFound(1024, 100, "");
+  const std::string goodImage = good.build();
+  ImageParts hostile = good;
+  hostile.add(kDirectoryRuns, 0xFFFFFFF0u, directoryRun(0x11));
+  ImageParts newer = good;
+  newer.version = 5;
+  ImageParts other = good;
+  other.description = "another disk";
+
+  const std::string fifo = dir_.file("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string huge = dir_.file("huge.bin");
+  runChecked("truncate -s " + std::to_string(kMaxSavedScanFileBytes + 1) + " " + q(huge));
+  const std::string garbage = dir_.file("garbage.bin");
+  runChecked("head -c 5000 /dev/urandom > " + q(garbage));
+
+  struct Case {
+    const char* what;
+    std::string path;
+    bool answerNo;      // the question about another source is answered No
+    bool refusalShown;  // "Cannot Load Scan" is shown
+  };
+  const Case cases[] = {
+      {"missing file", dir_.file("missing.bin"), false, true},
+      {"folder", dir_.path(), false, true},
+      {"FIFO", fifo, false, true},
+      {"device", "/dev/zero", false, true},
+      {"file above the cap", huge, false, true},
+      {"no container", garbage, false, true},
+      {"image cut inside the found files", containerOf(goodImage.substr(0, goodImage.size() - 5), "cut.bin"), false,
+       true},
+      {"image cut inside the evidence", containerOf(goodImage.substr(0, 30), "cut-early.bin"), false, true},
+      {"version 5", containerOf(newer.build(), "newer.bin"), false, true},
+      {"run past sector 2^32", containerOf(hostile.build(), "hostile.bin"), false, true},
+      {"another source, answered No", containerOf(other.build(), "other.bin"), true, false},
+  };
+  const Snapshot before = snapshot();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::ostringstream out;
+    ConsoleInterface ui(out);
+    if (c.answerNo) ui.addAnswer(false);
+    EXPECT_FALSE(loadScan(c.path, analyzer_.state(), &ui));
+    EXPECT_TRUE(snapshot() == before);
+    const std::vector<std::string> refusal = {"Cannot Load Scan"};
+    if (c.refusalShown) {
+      EXPECT_EQ(ui.shown(), refusal);
+    } else {
+      EXPECT_EQ(ui.shown().size(), 1u);  // the question only
+    }
+  }
+  // Without a user nobody can accept another source's scan.
+  EXPECT_FALSE(loadScan(containerOf(other.build(), "other.bin"), analyzer_.state(), nullptr));
+  EXPECT_TRUE(snapshot() == before);
+
+  // The same file loads once the user accepts it, and replaces the scan as a whole.
+  std::ostringstream out;
+  ConsoleInterface ui(out);
+  ui.addAnswer(true);
+  ASSERT_TRUE(loadScan(containerOf(other.build(), "other.bin"), analyzer_.state(), &ui));
+  ASSERT_EQ(ui.shown().size(), 1u);
+  EXPECT_NE(ui.shown()[0].find("another disk"), std::string::npos);
+  ScanState& state = analyzer_.state();
+  EXPECT_EQ(state.record().description(), "another disk");
+  EXPECT_EQ(state.foundFiles().size(), 2u);
+  EXPECT_TRUE(state.results().bootSectors.empty());
+  EXPECT_TRUE(state.layout().empty());
+  EXPECT_EQ(state.selectedFileSystem(), nullptr);
+}
+
+TEST_F(SavedScanLoadFailureTest, AFailedSaveSaysSoAndASaveReplacesTheOldFileWhole) {
+  std::ostringstream out;
+  ConsoleInterface ui(out);
+  analyzer_.state().setSaved(false);
+  EXPECT_FALSE(saveScan(dir_.file("no/such/folder/Scan.bin"), analyzer_.state(), &ui));
+  EXPECT_EQ(ui.shown(), std::vector<std::string>{"Cannot Save Scan"});
+  EXPECT_FALSE(analyzer_.state().saved());
+
+  const std::string file = dir_.file("Scan.bin");
+  runChecked("head -c 100000 /dev/urandom > " + q(file));
+  ASSERT_TRUE(saveScan(file, analyzer_.state(), &ui));
+  EXPECT_TRUE(analyzer_.state().saved());
+  std::string image;
+  ASSERT_TRUE(readCompressedFile(file.c_str(), image));
+  EXPECT_EQ(image, scanImageOf(analyzer_.state()));
+  // Nothing is left beside it: the temporary file became the saved scan.
+  EXPECT_EQ(commandOutput("cd " + q(dir_.path()) + " && ls | grep -c Scan"), "1\n");
+}
+
+}  // namespace
