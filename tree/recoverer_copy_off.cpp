@@ -61,7 +61,11 @@ RecovererCopyOff::RecovererCopyOff(const std::string& root, const std::string& d
       displayRoot_(withTrailingSeparator(displayRoot)),
       partSizeLimit_(partSizeLimit) {}
 
-RecovererCopyOff::~RecovererCopyOff() { closeFile(false); }
+RecovererCopyOff::~RecovererCopyOff() {
+  closeFile(false);
+  // Nobody is left to hear how they end; their data stays for the system to write.
+  for (const Unsettled& file : unsettled_) closeDescriptor(file.fd, file.path, false);
+}
 
 std::string RecovererCopyOff::withTrailingSeparator(const std::string& folder) {
   if (folder.empty() || folder.back() == kSeparator) return folder;
@@ -313,37 +317,73 @@ void RecovererCopyOff::advance(uint64_t length) {
   check();
 }
 
-void RecovererCopyOff::endFile() { closePart(); }
+void RecovererCopyOff::endFile() {
+  if (output_ < 0) return;
+  setTimes();
+  // The system starts writing the data now, while the next files are copied; the
+  // sync that waits for it comes with the batch, and the journal commit it causes
+  // covers every file written by then.
+  if (sync_file_range(output_, 0, 0, SYNC_FILE_RANGE_WRITE) != 0) {
+    // Only a head start: the sync still finds every failure.
+    *debugLog << "RecovererCopyOff(180): " << partPath_ << " " << errorText(errno) << '\n';
+  }
+  unsettled_.push_back({output_, partPath_, partBytes_});
+  unsettledBytes_ += partBytes_;
+  createdFiles_.push_back(partPath_);
+  output_ = -1;
+  partPath_.clear();
+}
+
+bool RecovererCopyOff::wantsSettling() const {
+  return unsettled_.size() >= kBatchFiles || unsettledBytes_ >= kBatchBytes;
+}
+
+void RecovererCopyOff::settleOldest() {
+  if (unsettled_.empty()) return;
+  const Unsettled file = unsettled_.front();
+  unsettled_.pop_front();
+  unsettledBytes_ -= file.bytes;
+  closeDescriptor(file.fd, file.path, true);
+}
+
+int RecovererCopyOff::syncPart(int fd, const std::string&) { return fsync(fd) == 0 ? 0 : errno; }
+
+void RecovererCopyOff::setTimes() {
+  // Through the descriptor: the name may have been replaced meanwhile. A file
+  // without a time keeps the time it was written.
+  if (fileInfo_.time() == FileInfo::kNoTime) return;
+  const struct timespec times[2] = {{static_cast<time_t>(fileInfo_.time()), 0},
+                                    {static_cast<time_t>(fileInfo_.time()), 0}};
+  if (futimens(output_, times) != 0) {
+    *debugLog << "RecovererCopyOff(187): " << partPath_ << " " << errorText(errno) << '\n';
+  }
+}
 
 void RecovererCopyOff::closePart() {
   if (output_ < 0) return;
-  // Through the descriptor: the name may have been replaced meanwhile. A file
-  // without a time keeps the time it was written.
-  if (fileInfo_.time() != FileInfo::kNoTime) {
-    const struct timespec times[2] = {{static_cast<time_t>(fileInfo_.time()), 0},
-                                      {static_cast<time_t>(fileInfo_.time()), 0}};
-    if (futimens(output_, times) != 0) {
-      *debugLog << "RecovererCopyOff(187): " << partPath_ << " " << errorText(errno) << '\n';
-    }
-  }
+  setTimes();
   closeFile(true);
 }
 
 void RecovererCopyOff::closeFile(bool checked) {
   if (output_ < 0) return;
-  // A file is done only when its data reached the disk: sync and close errors
-  // are errors of the file.
-  int error = 0;
-  if (checked && fsync(output_) != 0) error = errno;
-  // close is not retried: on Linux the descriptor is gone even after EINTR.
-  if (close(output_) != 0 && error == 0) error = errno;
-  output_ = -1;
+  const int fd = output_;
   const std::string closed = partPath_;
+  output_ = -1;
   createdFiles_.push_back(closed);
   partPath_.clear();
+  closeDescriptor(fd, closed, checked);
+}
+
+void RecovererCopyOff::closeDescriptor(int fd, const std::string& relativePath, bool checked) {
+  // A file is done only when its data reached the disk: sync and close errors
+  // are errors of the file.
+  int error = checked ? syncPart(fd, relativePath) : 0;
+  // close is not retried: on Linux the descriptor is gone even after EINTR.
+  if (close(fd) != 0 && error == 0) error = errno;
   if (error != 0) {
-    *debugLog << "RecovererCopyOff(196): " << closed << " " << errorText(error) << '\n';
-    if (checked) fail(N_("Cannot write to file\n(%1)"), closed);
+    *debugLog << "RecovererCopyOff(196): " << relativePath << " " << errorText(error) << '\n';
+    if (checked) fail(N_("Cannot write to file\n(%1)"), relativePath);
   }
 }
 

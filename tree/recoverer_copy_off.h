@@ -8,7 +8,9 @@
 #include "tree/made_folders.h"
 #include "tree/recoverer.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -26,7 +28,14 @@ class RecovererCopyOff : public Recoverer, public UsesInterfaceCallback {
   // A hole in the part instead of written zeros, so a sparse file takes only the
   // room of its data; split into parts like written data.
   void writeZeros(uint64_t length) override;
+  // Starts the writeback of the file's last part and holds it for a later sync:
+  // the file is unsettled until settleOldest.
   void endFile() override;
+  size_t unsettledFiles() const override { return unsettled_.size(); }
+  bool wantsSettling() const override;
+  // Syncs and closes the oldest unsettled file's last part; a failure to sync or to
+  // close is that file's failure.
+  void settleOldest() override;
 
   // A text that is not empty gets a separator at its end when it has none.
   static std::string withTrailingSeparator(const std::string& folder);
@@ -35,7 +44,25 @@ class RecovererCopyOff : public Recoverer, public UsesInterfaceCallback {
   // unique (on the deepest folder and on the file) and for part suffixes.
   static constexpr int kPathReserve = 20;
 
+  // Unsettled files, and their bytes, at which the sink wants them settled: enough
+  // to share one journal commit among many files, few enough for the descriptors
+  // held and for the report to keep up.
+  static constexpr size_t kBatchFiles = 64;
+  static constexpr uint64_t kBatchBytes = uint64_t(64) << 20;
+
+ protected:
+  // fsync of the part at relativePath: 0, or the error number. Tests stand in a
+  // destination whose sync fails.
+  virtual int syncPart(int fd, const std::string& relativePath);
+
  private:
+  // A file's last part, written in full, that waits for its sync.
+  struct Unsettled {
+    int fd;
+    std::string path;
+    uint64_t bytes;
+  };
+
   std::string makeRelativePath(const std::vector<std::string>& directories, const std::string& name);
   // The folder (relative to the root) made for the tree directory at `directories`,
   // made now when it was not before, with every missing folder above it.
@@ -49,10 +76,14 @@ class RecovererCopyOff : public Recoverer, public UsesInterfaceCallback {
   void writeRaw(const void* data, uint32_t length);
   void skipRaw(uint64_t length);
   void advance(uint64_t length);
+  void setTimes();
+  // Sets the times of the open part, then syncs and closes it at once.
   void closePart();
-  // Closes the open part. With `checked`, a failure to sync or close is thrown
-  // as an error of the file; without, it is only logged.
+  // Closes the open part and lists it as created; see closeDescriptor.
   void closeFile(bool checked);
+  // With `checked`, syncs first, and a failure to sync or close is thrown as an
+  // error of the file; without, a failure to close is only logged.
+  void closeDescriptor(int fd, const std::string& relativePath, bool checked);
   bool usableAsDirectory(const std::string& path) const;
   // Makes root + dir and every missing folder above it; never follows a link.
   // The first checkedBytes of dir name folders known to be real folders made or
@@ -71,6 +102,8 @@ class RecovererCopyOff : public Recoverer, public UsesInterfaceCallback {
   bool fatLike_ = false;
   MadeFolders madeFolders_;
   UniqueNames uniqueNames_;
+  std::deque<Unsettled> unsettled_;
+  uint64_t unsettledBytes_ = 0;
 };
 
 // True when the folder lies on a FAT-like file system (FAT, VFAT, exFAT), whose

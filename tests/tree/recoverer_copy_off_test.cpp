@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -342,9 +343,83 @@ TEST_F(RecovererCopyOffTest, CloseFailureIsAnErrorOfTheFile) {
   ASSERT_GE(fd, 0);
   ASSERT_EQ(close(fd), 0);
   LogCapture log;
-  EXPECT_EQ(failureText([&] { sink.endFile(); }), "Cannot write to file\n(/shown/c.bin)");
+  sink.endFile();
+  EXPECT_EQ(sink.unsettledFiles(), 1u);
+  EXPECT_EQ(failureText([&] { sink.settleOldest(); }), "Cannot write to file\n(/shown/c.bin)");
+  EXPECT_EQ(sink.unsettledFiles(), 0u);
   EXPECT_NE(log.text().find("RecovererCopyOff(196): c.bin "), std::string::npos);
   EXPECT_EQ(sink.createdFiles(), std::vector<std::string>({"c.bin"}));
+}
+
+// Records every sync and fails those of the parts named in `failing`, as a
+// destination whose disk reports a write error only when the data is flushed.
+class SyncRecordingSink : public tree::RecovererCopyOff {
+ public:
+  using RecovererCopyOff::RecovererCopyOff;
+  std::vector<std::string> synced;
+  std::set<std::string> failing;
+
+ protected:
+  int syncPart(int fd, const std::string& relativePath) override {
+    synced.push_back(relativePath);
+    return failing.count(relativePath) ? EIO : RecovererCopyOff::syncPart(fd, relativePath);
+  }
+};
+
+TEST_F(RecovererCopyOffTest, EndedFilesWaitForTheirSyncAndFailAlone) {
+  SyncRecordingSink sink(dest_.path(), "/shown", 10);
+  sink.failing = {"b.bin"};
+  recover(sink, "a.bin", {}, "a");
+  // Every part but the last is synced as soon as it is full; the last one waits.
+  recover(sink, "split.bin", {}, patternData(25));
+  EXPECT_EQ(sink.synced, std::vector<std::string>({"split.bin", "split.bin.v1"}));
+  recover(sink, "b.bin", {}, "b");
+  recover(sink, "c.bin", {}, "c");
+  EXPECT_EQ(sink.unsettledFiles(), 4u);
+  EXPECT_FALSE(sink.wantsSettling());
+  // Written out already, so the files can be read before their sync.
+  EXPECT_EQ(readFile(dest_.file("c.bin")), "c");
+
+  LogCapture log;
+  std::vector<std::string> outcomes;
+  while (sink.unsettledFiles() != 0) outcomes.push_back(failureText([&] { sink.settleOldest(); }));
+  EXPECT_EQ(outcomes, std::vector<std::string>({"no failure", "no failure", "Cannot write to file\n(/shown/b.bin)",
+                                                "no failure"}));
+  EXPECT_EQ(sink.synced, std::vector<std::string>({"split.bin", "split.bin.v1", "a.bin", "split.bin.v2", "b.bin",
+                                                   "c.bin"}));
+  EXPECT_NE(log.text().find("RecovererCopyOff(196): b.bin " + std::string(g_strerror(EIO))), std::string::npos);
+  EXPECT_EQ(sink.createdFiles(), std::vector<std::string>({"a.bin", "split.bin", "split.bin.v1", "split.bin.v2",
+                                                           "b.bin", "c.bin"}));
+  // Settling with nothing left does nothing.
+  EXPECT_EQ(failureText([&] { sink.settleOldest(); }), "no failure");
+}
+
+TEST_F(RecovererCopyOffTest, WantsSettlingOnceABatchIsFull) {
+  struct Case {
+    const char* what;
+    size_t files;
+    uint64_t bytesEach;
+    bool wants;
+  };
+  const uint64_t batchBytes = tree::RecovererCopyOff::kBatchBytes;
+  const size_t batchFiles = tree::RecovererCopyOff::kBatchFiles;
+  const std::vector<Case> cases = {
+      {"one file short of the count", batchFiles - 1, 1, false},
+      {"the count", batchFiles, 1, true},
+      {"one byte short of the bytes", 2, batchBytes / 2 - 1, false},
+      {"the bytes", 2, batchBytes / 2, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir folder;
+    tree::RecovererCopyOff sink(folder.path(), folder.path(), 0);
+    // Holes: the bytes count without being written.
+    for (size_t i = 0; i < c.files; ++i) recoverPieces(sink, "f" + std::to_string(i), {zeros(c.bytesEach)});
+    EXPECT_EQ(sink.unsettledFiles(), c.files);
+    EXPECT_EQ(sink.wantsSettling(), c.wants);
+    sink.settleOldest();
+    EXPECT_FALSE(sink.wantsSettling());
+  }
 }
 
 class SizeLimitPreference : public RecovererCopyOffTest {
