@@ -120,19 +120,22 @@ void ParserRecover::recoverFile(MapIterator& cursor, const std::vector<std::stri
   if (held_.back().split) ++splitFiles_;
   countFile(level, cursor);
   pending_.put('\n');
-  release(recoverer_->wantsSettling(), true);
+  release(false, true);
 }
 
 void ParserRecover::release(bool settleAll, bool ask) {
   while (!held_.empty()) {
     HeldFile& file = held_.front();
     if (file.unsettled) {
-      if (!settleAll) return;
+      if (!settleAll && !recoverer_->wantsSettling()) return;
+      // Not known to be on disk until the sink says so, whatever leaves here.
       file.unsettled = false;
+      const bool written = file.ok;
+      file.ok = false;
       try {
         recoverer_->settleOldest();
+        file.ok = written;
       } catch (const Recoverer::Exception& failure) {
-        file.ok = false;
         if (ask) askToContinue(failure);
       }
     }

@@ -56,10 +56,10 @@ class ParserRecover : public ParserReport {
 
   // One file's line, its recovery and its marks.
   void recoverFile(MapIterator& cursor, const std::vector<std::string>& path, ParserCounts& selected);
-  // Writes the held files in order, up to the first one the sink has not settled;
-  // with settleAll the sink settles each first. With ask a failed sync asks whether
-  // to go on (and No throws InterruptedException, the failed file still held).
-  // The text after the last held file follows when none is left.
+  // Writes the held files in order, each that waits for the sink once the sink
+  // settled it: while the sink wants to, or every one with settleAll. With ask a
+  // failed sync asks whether to go on (No throws InterruptedException, the failed
+  // file still held). The text after the last held file follows when none is left.
   void release(bool settleAll, bool ask);
   // The file's line with its marks; untags it when it was recovered whole.
   void writeHeld(const HeldFile& file);

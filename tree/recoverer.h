@@ -73,7 +73,8 @@ class Recoverer {
   // How many files whose endFile returned are not yet known to be on disk, or known
   // not to be. A sink that finishes each file in endFile has none.
   virtual size_t unsettledFiles() const;
-  // Whether the sink holds as many unsettled files as it wants to.
+  // Whether the sink wants its oldest unsettled file settled now: its sync returned
+  // already, or the sink holds as many files as it will.
   virtual bool wantsSettling() const;
   // Returns once the oldest unsettled file is on disk; throws Exception when it
   // could not be put there, which is then that file's failure. Either way the file

@@ -56,16 +56,16 @@ int relativePathLimit(const std::string& root) {
 }
 
 RecovererCopyOff::RecovererCopyOff(const std::string& root, const std::string& displayRoot,
-                                   uint64_t partSizeLimit)
+                                   uint64_t partSizeLimit, PartSync sync)
     : root_(withTrailingSeparator(root)),
       displayRoot_(withTrailingSeparator(displayRoot)),
-      partSizeLimit_(partSizeLimit) {}
+      partSizeLimit_(partSizeLimit),
+      sync_(std::move(sync)),
+      syncs_(sync_, kSyncBatch, kSyncThreads) {}
 
-RecovererCopyOff::~RecovererCopyOff() {
-  closeFile(false);
-  // Nobody is left to hear how they end; their data stays for the system to write.
-  for (const Unsettled& file : unsettled_) closeDescriptor(file.fd, file.path, false);
-}
+RecovererCopyOff::~RecovererCopyOff() { closeFile(false); }
+
+int RecovererCopyOff::fsyncPart(int fd, const std::string&) { return fsync(fd) == 0 ? 0 : errno; }
 
 std::string RecovererCopyOff::withTrailingSeparator(const std::string& folder) {
   if (folder.empty() || folder.back() == kSeparator) return folder;
@@ -320,33 +320,31 @@ void RecovererCopyOff::advance(uint64_t length) {
 void RecovererCopyOff::endFile() {
   if (output_ < 0) return;
   setTimes();
-  // The system starts writing the data now, while the next files are copied; the
-  // sync that waits for it comes with the batch, and the journal commit it causes
-  // covers every file written by then.
+  // The system starts writing the data now; the sync that waits for it runs on the
+  // queue's thread while the next files are copied.
   if (sync_file_range(output_, 0, 0, SYNC_FILE_RANGE_WRITE) != 0) {
     // Only a head start: the sync still finds every failure.
     *debugLog << "RecovererCopyOff(180): " << partPath_ << " " << errorText(errno) << '\n';
   }
-  unsettled_.push_back({output_, partPath_, partBytes_});
-  unsettledBytes_ += partBytes_;
+  syncs_.push(output_, partPath_);
   createdFiles_.push_back(partPath_);
   output_ = -1;
   partPath_.clear();
 }
 
 bool RecovererCopyOff::wantsSettling() const {
-  return unsettled_.size() >= kBatchFiles || unsettledBytes_ >= kBatchBytes;
+  return syncs_.oldestDone() || syncs_.size() >= kMostUnsettled;
 }
 
 void RecovererCopyOff::settleOldest() {
-  if (unsettled_.empty()) return;
-  const Unsettled file = unsettled_.front();
-  unsettled_.pop_front();
-  unsettledBytes_ -= file.bytes;
-  closeDescriptor(file.fd, file.path, true);
+  if (syncs_.size() == 0) return;
+  std::string path;
+  const int error = syncs_.takeOldest(path);
+  if (error != 0) {
+    *debugLog << "RecovererCopyOff(196): " << path << " " << errorText(error) << '\n';
+    fail(N_("Cannot write to file\n(%1)"), path);
+  }
 }
-
-int RecovererCopyOff::syncPart(int fd, const std::string&) { return fsync(fd) == 0 ? 0 : errno; }
 
 void RecovererCopyOff::setTimes() {
   // Through the descriptor: the name may have been replaced meanwhile. A file
@@ -367,23 +365,18 @@ void RecovererCopyOff::closePart() {
 
 void RecovererCopyOff::closeFile(bool checked) {
   if (output_ < 0) return;
-  const int fd = output_;
-  const std::string closed = partPath_;
-  output_ = -1;
-  createdFiles_.push_back(closed);
-  partPath_.clear();
-  closeDescriptor(fd, closed, checked);
-}
-
-void RecovererCopyOff::closeDescriptor(int fd, const std::string& relativePath, bool checked) {
   // A file is done only when its data reached the disk: sync and close errors
   // are errors of the file.
-  int error = checked ? syncPart(fd, relativePath) : 0;
+  int error = checked ? sync_(output_, partPath_) : 0;
   // close is not retried: on Linux the descriptor is gone even after EINTR.
-  if (close(fd) != 0 && error == 0) error = errno;
+  if (close(output_) != 0 && error == 0) error = errno;
+  output_ = -1;
+  const std::string closed = partPath_;
+  createdFiles_.push_back(closed);
+  partPath_.clear();
   if (error != 0) {
-    *debugLog << "RecovererCopyOff(196): " << relativePath << " " << errorText(error) << '\n';
-    if (checked) fail(N_("Cannot write to file\n(%1)"), relativePath);
+    *debugLog << "RecovererCopyOff(196): " << closed << " " << errorText(error) << '\n';
+    if (checked) fail(N_("Cannot write to file\n(%1)"), closed);
   }
 }
 

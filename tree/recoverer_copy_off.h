@@ -7,10 +7,11 @@
 #include "foundation/progress.h"
 #include "tree/made_folders.h"
 #include "tree/recoverer.h"
+#include "tree/sync_queue.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,9 +19,15 @@ namespace tree {
 
 class RecovererCopyOff : public Recoverer, public UsesInterfaceCallback {
  public:
+  // Puts a written part on the disk: 0, or the error number.
+  using PartSync = std::function<int(int fd, const std::string& relativePath)>;
+  static int fsyncPart(int fd, const std::string& relativePath);
+
   // root: the folder written to; displayRoot: the same folder as the user sees it
-  // (messages only); partSizeLimit: bytes per part, 0 never splits.
-  RecovererCopyOff(const std::string& root, const std::string& displayRoot, uint64_t partSizeLimit);
+  // (messages only); partSizeLimit: bytes per part, 0 never splits. sync: fsync;
+  // tests stand in a destination whose sync fails.
+  RecovererCopyOff(const std::string& root, const std::string& displayRoot, uint64_t partSizeLimit,
+                   PartSync sync = fsyncPart);
   ~RecovererCopyOff() override;
 
   void beginFile(const FileInfo& info, const std::vector<std::string>& directoryPath) override;
@@ -28,13 +35,14 @@ class RecovererCopyOff : public Recoverer, public UsesInterfaceCallback {
   // A hole in the part instead of written zeros, so a sparse file takes only the
   // room of its data; split into parts like written data.
   void writeZeros(uint64_t length) override;
-  // Starts the writeback of the file's last part and holds it for a later sync:
-  // the file is unsettled until settleOldest.
+  // Starts the writeback of the file's last part and hands it to the threads that
+  // sync and close it: the file is unsettled until settleOldest.
   void endFile() override;
-  size_t unsettledFiles() const override { return unsettled_.size(); }
+  size_t unsettledFiles() const override { return syncs_.size(); }
+  // When the oldest file's sync has returned, or kMostUnsettled files wait.
   bool wantsSettling() const override;
-  // Syncs and closes the oldest unsettled file's last part; a failure to sync or to
-  // close is that file's failure.
+  // Waits for the oldest unsettled file's sync; a failure to sync or to close is
+  // that file's failure.
   void settleOldest() override;
 
   // A text that is not empty gets a separator at its end when it has none.
@@ -44,25 +52,15 @@ class RecovererCopyOff : public Recoverer, public UsesInterfaceCallback {
   // unique (on the deepest folder and on the file) and for part suffixes.
   static constexpr int kPathReserve = 20;
 
-  // Unsettled files, and their bytes, at which the sink wants them settled: enough
-  // to share one journal commit among many files, few enough for the descriptors
-  // held and for the report to keep up.
-  static constexpr size_t kBatchFiles = 64;
-  static constexpr uint64_t kBatchBytes = uint64_t(64) << 20;
-
- protected:
-  // fsync of the part at relativePath: 0, or the error number. Tests stand in a
-  // destination whose sync fails.
-  virtual int syncPart(int fd, const std::string& relativePath);
+  // The most files whose sync the sink lets run behind the copying: each holds a
+  // descriptor until its sync returns.
+  static constexpr size_t kMostUnsettled = 128;
+  // Files synced together, sharing one journal commit, and the threads syncing
+  // them: two keep the disk busy while one waits for a metadata write.
+  static constexpr size_t kSyncBatch = 32;
+  static constexpr size_t kSyncThreads = 2;
 
  private:
-  // A file's last part, written in full, that waits for its sync.
-  struct Unsettled {
-    int fd;
-    std::string path;
-    uint64_t bytes;
-  };
-
   std::string makeRelativePath(const std::vector<std::string>& directories, const std::string& name);
   // The folder (relative to the root) made for the tree directory at `directories`,
   // made now when it was not before, with every missing folder above it.
@@ -79,11 +77,9 @@ class RecovererCopyOff : public Recoverer, public UsesInterfaceCallback {
   void setTimes();
   // Sets the times of the open part, then syncs and closes it at once.
   void closePart();
-  // Closes the open part and lists it as created; see closeDescriptor.
+  // Closes the open part. With `checked`, a failure to sync or close is thrown
+  // as an error of the file; without, it is only logged.
   void closeFile(bool checked);
-  // With `checked`, syncs first, and a failure to sync or close is thrown as an
-  // error of the file; without, a failure to close is only logged.
-  void closeDescriptor(int fd, const std::string& relativePath, bool checked);
   bool usableAsDirectory(const std::string& path) const;
   // Makes root + dir and every missing folder above it; never follows a link.
   // The first checkedBytes of dir name folders known to be real folders made or
@@ -102,8 +98,8 @@ class RecovererCopyOff : public Recoverer, public UsesInterfaceCallback {
   bool fatLike_ = false;
   MadeFolders madeFolders_;
   UniqueNames uniqueNames_;
-  std::deque<Unsettled> unsettled_;
-  uint64_t unsettledBytes_ = 0;
+  PartSync sync_;
+  SyncQueue syncs_;  // after sync_, which it calls
 };
 
 // True when the folder lies on a FAT-like file system (FAT, VFAT, exFAT), whose

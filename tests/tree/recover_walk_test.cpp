@@ -454,8 +454,8 @@ TEST(RecoverWalkMarksTest, WithoutAUserEverySinkFailureFailsOnlyItsFile) {
   EXPECT_TRUE(endsWith(body, " - 5 file(s) 1 folder(s)\n")) << body;
 }
 
-// Holds every ended file for a later sync, as a copy-off sink does, and wants them
-// settled batchFiles at a time. The sync of a file named in failSync fails; the
+// Holds every ended file for a later sync, as a copy-off sink does, and wants the
+// oldest settled once it holds batchFiles. The sync of a file named in failSync fails; the
 // beginFile of cancelAt throws InterruptedException, as Cancel in the progress
 // window does. Every sync checks that the report does not name the file yet.
 class BatchingSink : public tree::Recoverer {
@@ -649,22 +649,10 @@ TEST_F(BatchedWalkTest, NoAtAFailedSyncStillSettlesTheBatch) {
 }
 
 // The copy-off sink on a real volume, its sync of one file failing.
-class FailingSyncSink : public tree::RecovererCopyOff {
- public:
-  FailingSyncSink(const std::string& root, const std::string& failing)
-      : RecovererCopyOff(root, root, 0), failing_(failing) {}
-
- protected:
-  int syncPart(int fd, const std::string& relativePath) override {
-    return relativePath == failing_ ? EIO : RecovererCopyOff::syncPart(fd, relativePath);
-  }
-
- private:
-  std::string failing_;
-};
-
 TEST_F(RecoverWalkTest, FailedSyncOfTheCopyIsThatFilesError) {
-  FailingSyncSink sink(dest_.path(), "A/B/G.TXT");
+  tree::RecovererCopyOff sink(dest_.path(), dest_.path(), 0, [](int fd, const std::string& path) {
+    return path == "A/B/G.TXT" ? EIO : tree::RecovererCopyOff::fsyncPart(fd, path);
+  });
   ScriptedUi ui;
   ui.answers = {kYes};
   std::ostringstream report;

@@ -9,9 +9,11 @@
 #include <climits>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "foundation/charsets.h"
@@ -352,74 +354,80 @@ TEST_F(RecovererCopyOffTest, CloseFailureIsAnErrorOfTheFile) {
 }
 
 // Records every sync and fails those of the parts named in `failing`, as a
-// destination whose disk reports a write error only when the data is flushed.
-class SyncRecordingSink : public tree::RecovererCopyOff {
+// destination whose disk reports a write error only when the data is flushed. The
+// sink calls it from its own thread too.
+class SyncRecorder {
  public:
-  using RecovererCopyOff::RecovererCopyOff;
-  std::vector<std::string> synced;
-  std::set<std::string> failing;
-
- protected:
-  int syncPart(int fd, const std::string& relativePath) override {
-    synced.push_back(relativePath);
-    return failing.count(relativePath) ? EIO : RecovererCopyOff::syncPart(fd, relativePath);
+  explicit SyncRecorder(std::set<std::string> failing) : failing_(std::move(failing)) {}
+  tree::RecovererCopyOff::PartSync sync() {
+    return [this](int fd, const std::string& path) {
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        synced_.push_back(path);
+      }
+      return failing_.count(path) ? EIO : tree::RecovererCopyOff::fsyncPart(fd, path);
+    };
   }
+  std::vector<std::string> synced() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return synced_;
+  }
+
+ private:
+  std::set<std::string> failing_;
+  std::mutex mutex_;
+  std::vector<std::string> synced_;
 };
 
-TEST_F(RecovererCopyOffTest, EndedFilesWaitForTheirSyncAndFailAlone) {
-  SyncRecordingSink sink(dest_.path(), "/shown", 10);
-  sink.failing = {"b.bin"};
-  recover(sink, "a.bin", {}, "a");
-  // Every part but the last is synced as soon as it is full; the last one waits.
+TEST_F(RecovererCopyOffTest, EndedFilesAreSyncedInOrderAndFailAlone) {
+  SyncRecorder recorder({"b.bin"});
+  tree::RecovererCopyOff sink(dest_.path(), "/shown", 10, recorder.sync());
+  // Every part but the last is synced at once, when it is full.
   recover(sink, "split.bin", {}, patternData(25));
-  EXPECT_EQ(sink.synced, std::vector<std::string>({"split.bin", "split.bin.v1"}));
+  EXPECT_EQ(sink.unsettledFiles(), 1u);
   recover(sink, "b.bin", {}, "b");
   recover(sink, "c.bin", {}, "c");
-  EXPECT_EQ(sink.unsettledFiles(), 4u);
-  EXPECT_FALSE(sink.wantsSettling());
-  // Written out already, so the files can be read before their sync.
+  EXPECT_EQ(sink.unsettledFiles(), 3u);
+  // Readable before their sync returned.
   EXPECT_EQ(readFile(dest_.file("c.bin")), "c");
 
   LogCapture log;
   std::vector<std::string> outcomes;
   while (sink.unsettledFiles() != 0) outcomes.push_back(failureText([&] { sink.settleOldest(); }));
-  EXPECT_EQ(outcomes, std::vector<std::string>({"no failure", "no failure", "Cannot write to file\n(/shown/b.bin)",
-                                                "no failure"}));
-  EXPECT_EQ(sink.synced, std::vector<std::string>({"split.bin", "split.bin.v1", "a.bin", "split.bin.v2", "b.bin",
-                                                   "c.bin"}));
+  EXPECT_EQ(outcomes, std::vector<std::string>({"no failure", "Cannot write to file\n(/shown/b.bin)", "no failure"}));
+  // The full parts first, at once; the files after, in any order.
+  std::vector<std::string> synced = recorder.synced();
+  ASSERT_EQ(synced.size(), 5u);
+  std::sort(synced.begin() + 2, synced.end());
+  EXPECT_EQ(synced, std::vector<std::string>({"split.bin", "split.bin.v1", "b.bin", "c.bin", "split.bin.v2"}));
   EXPECT_NE(log.text().find("RecovererCopyOff(196): b.bin " + std::string(g_strerror(EIO))), std::string::npos);
-  EXPECT_EQ(sink.createdFiles(), std::vector<std::string>({"a.bin", "split.bin", "split.bin.v1", "split.bin.v2",
-                                                           "b.bin", "c.bin"}));
+  EXPECT_EQ(sink.createdFiles(),
+            std::vector<std::string>({"split.bin", "split.bin.v1", "split.bin.v2", "b.bin", "c.bin"}));
+  EXPECT_FALSE(sink.wantsSettling());
   // Settling with nothing left does nothing.
   EXPECT_EQ(failureText([&] { sink.settleOldest(); }), "no failure");
 }
 
-TEST_F(RecovererCopyOffTest, WantsSettlingOnceABatchIsFull) {
-  struct Case {
-    const char* what;
-    size_t files;
-    uint64_t bytesEach;
-    bool wants;
-  };
-  const uint64_t batchBytes = tree::RecovererCopyOff::kBatchBytes;
-  const size_t batchFiles = tree::RecovererCopyOff::kBatchFiles;
-  const std::vector<Case> cases = {
-      {"one file short of the count", batchFiles - 1, 1, false},
-      {"the count", batchFiles, 1, true},
-      {"one byte short of the bytes", 2, batchBytes / 2 - 1, false},
-      {"the bytes", 2, batchBytes / 2, true},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    TempDir folder;
-    tree::RecovererCopyOff sink(folder.path(), folder.path(), 0);
-    // Holes: the bytes count without being written.
-    for (size_t i = 0; i < c.files; ++i) recoverPieces(sink, "f" + std::to_string(i), {zeros(c.bytesEach)});
-    EXPECT_EQ(sink.unsettledFiles(), c.files);
-    EXPECT_EQ(sink.wantsSettling(), c.wants);
-    sink.settleOldest();
-    EXPECT_FALSE(sink.wantsSettling());
-  }
+// The sink wants its oldest file settled once that file's sync returned, and
+// before more than kMostUnsettled files wait.
+TEST_F(RecovererCopyOffTest, WantsSettlingWhenTheOldestIsDoneOrTooManyWait) {
+  std::mutex gate;
+  gate.lock();  // holds every sync until released
+  tree::RecovererCopyOff sink(dest_.path(), dest_.path(), 0, [&gate](int fd, const std::string& path) {
+    std::lock_guard<std::mutex> pass(gate);
+    return tree::RecovererCopyOff::fsyncPart(fd, path);
+  });
+  const size_t most = tree::RecovererCopyOff::kMostUnsettled;
+  for (size_t i = 0; i + 1 < most; ++i) recover(sink, "f" + std::to_string(i), {}, "x");
+  EXPECT_FALSE(sink.wantsSettling());
+  recover(sink, "last", {}, "x");
+  EXPECT_TRUE(sink.wantsSettling());
+  gate.unlock();
+  sink.settleOldest();
+  // Fewer than the most wait now: the sink wants the next one only once its sync returned.
+  while (!sink.wantsSettling()) std::this_thread::yield();
+  while (sink.unsettledFiles() != 0) sink.settleOldest();
+  EXPECT_FALSE(sink.wantsSettling());
 }
 
 class SizeLimitPreference : public RecovererCopyOffTest {
