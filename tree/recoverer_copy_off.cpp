@@ -63,7 +63,16 @@ RecovererCopyOff::RecovererCopyOff(const std::string& root, const std::string& d
       sync_(std::move(sync)),
       syncs_(sync_, kSyncBatch, kSyncThreads) {}
 
-RecovererCopyOff::~RecovererCopyOff() { closeFile(false); }
+RecovererCopyOff::~RecovererCopyOff() {
+  closeFile(false);
+  // Every file written is put on the disk, also when nobody settled it; a failure
+  // can only be logged now.
+  while (syncs_.size() != 0) {
+    std::string path;
+    const int error = syncs_.takeOldest(path);
+    if (error != 0) *debugLog << "RecovererCopyOff(196): " << path << " " << errorText(error) << '\n';
+  }
+}
 
 int RecovererCopyOff::fsyncPart(int fd, const std::string&) { return fsync(fd) == 0 ? 0 : errno; }
 

@@ -28,6 +28,7 @@ class RecovererCopyOff : public Recoverer, public UsesInterfaceCallback {
   // tests stand in a destination whose sync fails.
   RecovererCopyOff(const std::string& root, const std::string& displayRoot, uint64_t partSizeLimit,
                    PartSync sync = fsyncPart);
+  // Closes an open part unchecked and waits for the syncs not settled yet.
   ~RecovererCopyOff() override;
 
   void beginFile(const FileInfo& info, const std::vector<std::string>& directoryPath) override;

@@ -306,6 +306,9 @@ class FillingSink : public tree::Recoverer {
     if (taken < length) throw Exception("Cannot write to file\n(full)");
   }
   void endFile() override { sink_.endFile(); }
+  size_t unsettledFiles() const override { return sink_.unsettledFiles(); }
+  bool wantsSettling() const override { return sink_.wantsSettling(); }
+  void settleOldest() override { sink_.settleOldest(); }
 
  private:
   tree::Recoverer& sink_;

@@ -408,6 +408,20 @@ TEST_F(RecovererCopyOffTest, EndedFilesAreSyncedInOrderAndFailAlone) {
   EXPECT_EQ(failureText([&] { sink.settleOldest(); }), "no failure");
 }
 
+TEST_F(RecovererCopyOffTest, FilesNobodySettledAreSyncedWhenTheSinkGoes) {
+  SyncRecorder recorder({"bad.bin"});
+  LogCapture log;
+  {
+    tree::RecovererCopyOff sink(dest_.path(), "/shown", 0, recorder.sync());
+    recover(sink, "good.bin", {}, "g");
+    recover(sink, "bad.bin", {}, "b");
+  }
+  std::vector<std::string> synced = recorder.synced();
+  std::sort(synced.begin(), synced.end());
+  EXPECT_EQ(synced, std::vector<std::string>({"bad.bin", "good.bin"}));
+  EXPECT_NE(log.text().find("RecovererCopyOff(196): bad.bin " + std::string(g_strerror(EIO))), std::string::npos);
+}
+
 // The sink wants its oldest file settled once that file's sync returned, and
 // before more than kMostUnsettled files wait.
 TEST_F(RecovererCopyOffTest, WantsSettlingWhenTheOldestIsDoneOrTooManyWait) {
