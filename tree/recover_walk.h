@@ -47,7 +47,7 @@ class ParserRecover : public ParserReport {
  private:
   // A recovered file whose line is not written yet.
   struct HeldFile {
-    std::string text;  // the report up to the end of the file's line, without marks
+    std::string text;  // the report after the file before, up to the end of this one's line
     MapPosition position;
     bool split;
     bool ok;         // neither the tree nor the sink failed it so far

@@ -330,7 +330,7 @@ void RecovererCopyOff::endFile() {
   if (output_ < 0) return;
   setTimes();
   // The system starts writing the data now; the sync that waits for it runs on the
-  // queue's thread while the next files are copied.
+  // queue's threads while the next files are copied.
   if (sync_file_range(output_, 0, 0, SYNC_FILE_RANGE_WRITE) != 0) {
     // Only a head start: the sync still finds every failure.
     *debugLog << "RecovererCopyOff(180): " << partPath_ << " " << errorText(errno) << '\n';
