@@ -25,6 +25,10 @@ class CoalescingRecoverer : public Recoverer {
   // Handed on at once after what is pending, so the sink can leave a hole.
   void writeZeros(uint64_t length) override;
   void endFile() override;
+  // The sink behind settles its own files.
+  size_t unsettledFiles() const override { return sink_.unsettledFiles(); }
+  bool wantsSettling() const override { return sink_.wantsSettling(); }
+  void settleOldest() override { sink_.settleOldest(); }
 
  private:
   // Hands on what is pending; emptied also when the sink throws.

@@ -51,6 +51,8 @@ ParserRecover::~ParserRecover() = default;
 void ParserRecover::run() {
   errorFiles_ = 0;
   splitFiles_ = 0;
+  held_.clear();
+  pending_.str(std::string());
   // Hidden entries are never recovered, even when tagged.
   OwnedPointer<MapIterator> cursor = createIterator(topPosition, true, false);
   ParserStatistics statistics;
@@ -58,8 +60,16 @@ void ParserRecover::run() {
   if (cursor->down()) {
     try {
       walk(*cursor, path, statistics);
+      release(true, true);
     } catch (const InterruptedException&) {
+      // The files written before the Cancel are settled all the same, so none is
+      // reported whole before it reached the disk; nobody is asked any more.
+      release(true, false);
       writeInterrupted(*report());
+    } catch (...) {
+      // The report keeps what was done; the caller reports the failure.
+      release(true, false);
+      throw;
     }
   }
   writeTotals(*report(), statistics.selected);
@@ -69,7 +79,6 @@ bool ParserRecover::shouldDescend(MapIterator& cursor) { return cursor.isSelecte
 
 void ParserRecover::visitLevel(MapIterator& cursor, const std::vector<std::string>& path,
                                ParserStatistics& statistics) {
-  std::ostream& out = *report();
   ParserCounts level;  // the level's own tagged files and folders
   bool anyFile = false;
   do {
@@ -85,18 +94,18 @@ void ParserRecover::visitLevel(MapIterator& cursor, const std::vector<std::strin
       countFolder(statistics.selected, cursor);
       continue;
     }
-    if (!anyFile) writeDirectoryHeader(out, path);
+    if (!anyFile) writeDirectoryHeader(pending_, path);
     anyFile = true;
     recoverFile(cursor, path, level);
     countFile(statistics.selected, cursor);
   } while (cursor.next());
-  if (anyFile) writeLevelTotals(out, level);
+  if (anyFile) writeLevelTotals(pending_, level);
 }
 
 void ParserRecover::recoverFile(MapIterator& cursor, const std::vector<std::string>& path, ParserCounts& level) {
-  std::ostream& out = *report();
-  writeLine(out, cursor, false);
+  writeLine(pending_, cursor, false);
   WatchedSink sink(recoverer_);
+  const size_t unsettledBefore = recoverer_->unsettledFiles();
   bool ok = false;
   try {
     ok = cursor.recover(&sink, path);
@@ -105,18 +114,48 @@ void ParserRecover::recoverFile(MapIterator& cursor, const std::vector<std::stri
     askToContinue(failure);
     ok = false;
   }
-  if (sink.wasSplit()) {
-    out << _(" (split file)");
-    ++splitFiles_;
+  held_.push_back(
+      HeldFile{pending_.str(), cursor.position(), sink.wasSplit(), ok, recoverer_->unsettledFiles() > unsettledBefore});
+  pending_.str(std::string());
+  if (held_.back().split) ++splitFiles_;
+  countFile(level, cursor);
+  pending_.put('\n');
+  release(false, true);
+}
+
+void ParserRecover::release(bool settleAll, bool ask) {
+  while (!held_.empty()) {
+    HeldFile& file = held_.front();
+    if (file.unsettled) {
+      if (!settleAll && !recoverer_->wantsSettling()) return;
+      // Not known to be on disk until the sink says so, whatever leaves here.
+      file.unsettled = false;
+      const bool written = file.ok;
+      file.ok = false;
+      try {
+        recoverer_->settleOldest();
+        file.ok = written;
+      } catch (const Recoverer::Exception& failure) {
+        if (ask) askToContinue(failure);
+      }
+    }
+    writeHeld(file);
+    held_.pop_front();
   }
-  if (ok) {
-    untagger_.run(cursor.position(), false, ui());
+  *report() << pending_.str();
+  pending_.str(std::string());
+}
+
+void ParserRecover::writeHeld(const HeldFile& file) {
+  std::ostream& out = *report();
+  out << file.text;
+  if (file.split) out << _(" (split file)");
+  if (file.ok) {
+    untagger_.run(file.position, false, ui());
   } else {
     out << _(" (recovered with errors)");
     ++errorFiles_;
   }
-  countFile(level, cursor);
-  out.put('\n');
 }
 
 void ParserRecover::askToContinue(const Recoverer::Exception& failure) {

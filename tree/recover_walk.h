@@ -3,12 +3,18 @@
 // of what it did in the listing's format, marks files that were split or recovered
 // with errors, untags the files recovered without error and asks whether to go on
 // when the sink fails.
+//
+// A sink may settle its files later, several at a time (see recoverer.h). Each
+// file's line, its marks and its untagging are then held back until the sink says
+// whether the file reached the disk, and the report is written in walk order.
 #include "foundation/progress.h"
 #include "tree/recoverer.h"
 #include "tree/report_walker.h"
 #include "tree/tree_walks.h"
 
+#include <deque>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -39,11 +45,29 @@ class ParserRecover : public ParserReport {
   void askToContinue(const Recoverer::Exception& failure);
 
  private:
+  // A recovered file whose line is not written yet.
+  struct HeldFile {
+    std::string text;  // the report after the file before, up to the end of this one's line
+    MapPosition position;
+    bool split;
+    bool ok;         // neither the tree nor the sink failed it so far
+    bool unsettled;  // the sink has not said yet whether it reached the disk
+  };
+
   // One file's line, its recovery and its marks.
   void recoverFile(MapIterator& cursor, const std::vector<std::string>& path, ParserCounts& selected);
+  // Writes the held files in order, each that waits for the sink once the sink
+  // settled it: while the sink wants to, or every one with settleAll. With ask a
+  // failed sync asks whether to go on (No throws InterruptedException, the failed
+  // file still held). The text after the last held file follows when none is left.
+  void release(bool settleAll, bool ask);
+  // The file's line with its marks; untags it when it was recovered whole.
+  void writeHeld(const HeldFile& file);
 
   Recoverer* recoverer_;
   ParserSelect untagger_;
+  std::deque<HeldFile> held_;
+  std::ostringstream pending_;  // the report after the last held file's line
   int errorFiles_ = 0;
   int splitFiles_ = 0;
   bool dontAskAgain_ = false;

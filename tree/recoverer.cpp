@@ -14,6 +14,12 @@ Recoverer::~Recoverer() = default;
 
 void Recoverer::enterDirectory(const std::string&, const std::vector<std::string>&) {}
 
+size_t Recoverer::unsettledFiles() const { return 0; }
+
+bool Recoverer::wantsSettling() const { return false; }
+
+void Recoverer::settleOldest() {}
+
 void Recoverer::writeZeros(uint64_t length) {
   static const char zeros[kZeroPieceBytes] = {};
   while (length != 0) {

@@ -7,8 +7,14 @@
 // already replaced by the fill text of devices/unreadable_fill.h), then endFile. An
 // exception from the sink ends the file at once: endFile is not called and the
 // exception reaches the caller.
+//
+// A sink may make the files it wrote durable later, several at a time, so that they
+// share one journal commit: a file whose endFile returned is then unsettled until
+// settleOldest says whether it reached the disk. Its user reports a file as whole
+// only after that.
 #include "devices/unreadable_fill.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -63,6 +69,17 @@ class Recoverer {
   // write() piece by piece.
   virtual void writeZeros(uint64_t length);
   virtual void endFile() = 0;
+
+  // How many files whose endFile returned are not yet known to be on disk, or known
+  // not to be. A sink that finishes each file in endFile has none.
+  virtual size_t unsettledFiles() const;
+  // Whether the sink wants its oldest unsettled file settled now: its sync returned
+  // already, or the sink holds as many files as it will.
+  virtual bool wantsSettling() const;
+  // Returns once the oldest unsettled file is on disk; throws Exception when it
+  // could not be put there, which is then that file's failure. Either way the file
+  // is settled.
+  virtual void settleOldest();
 
   // The output files closed so far, relative to the sink's root, in the order they
   // were closed; every part of a split file is one entry.

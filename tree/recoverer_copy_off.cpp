@@ -56,12 +56,25 @@ int relativePathLimit(const std::string& root) {
 }
 
 RecovererCopyOff::RecovererCopyOff(const std::string& root, const std::string& displayRoot,
-                                   uint64_t partSizeLimit)
+                                   uint64_t partSizeLimit, PartSync sync)
     : root_(withTrailingSeparator(root)),
       displayRoot_(withTrailingSeparator(displayRoot)),
-      partSizeLimit_(partSizeLimit) {}
+      partSizeLimit_(partSizeLimit),
+      sync_(std::move(sync)),
+      syncs_(sync_, kSyncBatch, kSyncThreads) {}
 
-RecovererCopyOff::~RecovererCopyOff() { closeFile(false); }
+RecovererCopyOff::~RecovererCopyOff() {
+  closeFile(false);
+  // Every file written is put on the disk, also when nobody settled it; a failure
+  // can only be logged now.
+  while (syncs_.size() != 0) {
+    std::string path;
+    const int error = syncs_.takeOldest(path);
+    if (error != 0) *debugLog << "RecovererCopyOff(196): " << path << " " << errorText(error) << '\n';
+  }
+}
+
+int RecovererCopyOff::fsyncPart(int fd, const std::string&) { return fsync(fd) == 0 ? 0 : errno; }
 
 std::string RecovererCopyOff::withTrailingSeparator(const std::string& folder) {
   if (folder.empty() || folder.back() == kSeparator) return folder;
@@ -313,19 +326,49 @@ void RecovererCopyOff::advance(uint64_t length) {
   check();
 }
 
-void RecovererCopyOff::endFile() { closePart(); }
+void RecovererCopyOff::endFile() {
+  if (output_ < 0) return;
+  setTimes();
+  // The system starts writing the data now; the sync that waits for it runs on the
+  // queue's threads while the next files are copied.
+  if (sync_file_range(output_, 0, 0, SYNC_FILE_RANGE_WRITE) != 0) {
+    // Only a head start: the sync still finds every failure.
+    *debugLog << "RecovererCopyOff(180): " << partPath_ << " " << errorText(errno) << '\n';
+  }
+  syncs_.push(output_, partPath_);
+  createdFiles_.push_back(partPath_);
+  output_ = -1;
+  partPath_.clear();
+}
+
+bool RecovererCopyOff::wantsSettling() const {
+  return syncs_.oldestDone() || syncs_.size() >= kMostUnsettled;
+}
+
+void RecovererCopyOff::settleOldest() {
+  if (syncs_.size() == 0) return;
+  std::string path;
+  const int error = syncs_.takeOldest(path);
+  if (error != 0) {
+    *debugLog << "RecovererCopyOff(196): " << path << " " << errorText(error) << '\n';
+    fail(N_("Cannot write to file\n(%1)"), path);
+  }
+}
+
+void RecovererCopyOff::setTimes() {
+  // Through the descriptor: the name may have been replaced meanwhile. A file
+  // without a time keeps the time it was written.
+  if (fileInfo_.time() == FileInfo::kNoTime) return;
+  const struct timespec times[2] = {{static_cast<time_t>(fileInfo_.time()), 0},
+                                    {static_cast<time_t>(fileInfo_.time()), 0}};
+  if (futimens(output_, times) != 0) {
+    *debugLog << "RecovererCopyOff(187): " << partPath_ << " " << errorText(errno) << '\n';
+  }
+}
 
 void RecovererCopyOff::closePart() {
   if (output_ < 0) return;
-  // Through the descriptor: the name may have been replaced meanwhile. A file
-  // without a time keeps the time it was written.
-  if (fileInfo_.time() != FileInfo::kNoTime) {
-    const struct timespec times[2] = {{static_cast<time_t>(fileInfo_.time()), 0},
-                                      {static_cast<time_t>(fileInfo_.time()), 0}};
-    if (futimens(output_, times) != 0) {
-      *debugLog << "RecovererCopyOff(187): " << partPath_ << " " << errorText(errno) << '\n';
-    }
-  }
+  setTimes();
   closeFile(true);
 }
 
@@ -333,8 +376,7 @@ void RecovererCopyOff::closeFile(bool checked) {
   if (output_ < 0) return;
   // A file is done only when its data reached the disk: sync and close errors
   // are errors of the file.
-  int error = 0;
-  if (checked && fsync(output_) != 0) error = errno;
+  int error = checked ? sync_(output_, partPath_) : 0;
   // close is not retried: on Linux the descriptor is gone even after EINTR.
   if (close(output_) != 0 && error == 0) error = errno;
   output_ = -1;

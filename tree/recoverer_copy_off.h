@@ -7,8 +7,11 @@
 #include "foundation/progress.h"
 #include "tree/made_folders.h"
 #include "tree/recoverer.h"
+#include "tree/sync_queue.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,9 +19,16 @@ namespace tree {
 
 class RecovererCopyOff : public Recoverer, public UsesInterfaceCallback {
  public:
+  // Puts a written part on the disk: 0, or the error number.
+  using PartSync = std::function<int(int fd, const std::string& relativePath)>;
+  static int fsyncPart(int fd, const std::string& relativePath);
+
   // root: the folder written to; displayRoot: the same folder as the user sees it
-  // (messages only); partSizeLimit: bytes per part, 0 never splits.
-  RecovererCopyOff(const std::string& root, const std::string& displayRoot, uint64_t partSizeLimit);
+  // (messages only); partSizeLimit: bytes per part, 0 never splits. sync: fsync;
+  // tests stand in a destination whose sync fails.
+  RecovererCopyOff(const std::string& root, const std::string& displayRoot, uint64_t partSizeLimit,
+                   PartSync sync = fsyncPart);
+  // Closes an open part unchecked and waits for the syncs not settled yet.
   ~RecovererCopyOff() override;
 
   void beginFile(const FileInfo& info, const std::vector<std::string>& directoryPath) override;
@@ -26,7 +36,15 @@ class RecovererCopyOff : public Recoverer, public UsesInterfaceCallback {
   // A hole in the part instead of written zeros, so a sparse file takes only the
   // room of its data; split into parts like written data.
   void writeZeros(uint64_t length) override;
+  // Starts the writeback of the file's last part and hands it to the threads that
+  // sync and close it: the file is unsettled until settleOldest.
   void endFile() override;
+  size_t unsettledFiles() const override { return syncs_.size(); }
+  // When the oldest file's sync has returned, or kMostUnsettled files wait.
+  bool wantsSettling() const override;
+  // Waits for the oldest unsettled file's sync; a failure to sync or to close is
+  // that file's failure.
+  void settleOldest() override;
 
   // A text that is not empty gets a separator at its end when it has none.
   static std::string withTrailingSeparator(const std::string& folder);
@@ -34,6 +52,14 @@ class RecovererCopyOff : public Recoverer, public UsesInterfaceCallback {
   // Room kept at the end of a relative path for the numbers added to make names
   // unique (on the deepest folder and on the file) and for part suffixes.
   static constexpr int kPathReserve = 20;
+
+  // The most files whose sync the sink lets run behind the copying: each holds a
+  // descriptor until its sync returns.
+  static constexpr size_t kMostUnsettled = 128;
+  // Files synced together, sharing one journal commit, and the threads syncing
+  // them: two keep the disk busy while one waits for a metadata write.
+  static constexpr size_t kSyncBatch = 32;
+  static constexpr size_t kSyncThreads = 2;
 
  private:
   std::string makeRelativePath(const std::vector<std::string>& directories, const std::string& name);
@@ -49,6 +75,8 @@ class RecovererCopyOff : public Recoverer, public UsesInterfaceCallback {
   void writeRaw(const void* data, uint32_t length);
   void skipRaw(uint64_t length);
   void advance(uint64_t length);
+  void setTimes();
+  // Sets the times of the open part, then syncs and closes it at once.
   void closePart();
   // Closes the open part. With `checked`, a failure to sync or close is thrown
   // as an error of the file; without, it is only logged.
@@ -71,6 +99,8 @@ class RecovererCopyOff : public Recoverer, public UsesInterfaceCallback {
   bool fatLike_ = false;
   MadeFolders madeFolders_;
   UniqueNames uniqueNames_;
+  PartSync sync_;
+  SyncQueue syncs_;  // after sync_, which it calls
 };
 
 // True when the folder lies on a FAT-like file system (FAT, VFAT, exFAT), whose

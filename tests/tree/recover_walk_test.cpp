@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <deque>
 #include <map>
+#include <set>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -305,6 +306,9 @@ class FillingSink : public tree::Recoverer {
     if (taken < length) throw Exception("Cannot write to file\n(full)");
   }
   void endFile() override { sink_.endFile(); }
+  size_t unsettledFiles() const override { return sink_.unsettledFiles(); }
+  bool wantsSettling() const override { return sink_.wantsSettling(); }
+  void settleOldest() override { sink_.settleOldest(); }
 
  private:
   tree::Recoverer& sink_;
@@ -451,6 +455,224 @@ TEST(RecoverWalkMarksTest, WithoutAUserEverySinkFailureFailsOnlyItsFile) {
   EXPECT_EQ(walk.errorFileCount(), 3);
   EXPECT_EQ(body.find("Interrupted"), std::string::npos) << body;
   EXPECT_TRUE(endsWith(body, " - 5 file(s) 1 folder(s)\n")) << body;
+}
+
+// Holds every ended file for a later sync, as a copy-off sink does, and wants the
+// oldest settled once it holds batchFiles. The sync of a file named in failSync fails; the
+// beginFile of cancelAt throws InterruptedException, as Cancel in the progress
+// window does. Every sync checks that the report does not name the file yet.
+class BatchingSink : public tree::Recoverer {
+ public:
+  BatchingSink(const std::ostringstream& report, size_t batchFiles) : report_(report), batchFiles_(batchFiles) {}
+
+  void beginFile(const tree::FileInfo& info, const std::vector<std::string>&) override {
+    if (info.name() == cancelAt) throw InterruptedException();
+    name_ = info.name();
+  }
+  void write(const void*, uint32_t) override {}
+  void endFile() override { unsettled_.push_back(name_); }
+  size_t unsettledFiles() const override { return unsettled_.size(); }
+  bool wantsSettling() const override { return unsettled_.size() >= batchFiles_; }
+  void settleOldest() override {
+    const std::string name = unsettled_.front();
+    unsettled_.pop_front();
+    EXPECT_EQ(report_.str().find(name), std::string::npos) << name << " reported before its sync\n" << report_.str();
+    if (failSync.count(name)) throw Exception("Cannot write to file\n(" + name + ")");
+    synced.insert(name);
+  }
+
+  std::set<std::string> failSync;
+  std::string cancelAt;
+  std::set<std::string> synced;  // the files whose sync returned without error
+
+ private:
+  const std::ostringstream& report_;
+  size_t batchFiles_;
+  std::deque<std::string> unsettled_;
+  std::string name_;
+};
+
+// Three levels of files; the tree itself fails c-holes.bin (written, but with
+// unreadable parts).
+class BatchedWalkTest : public testing::Test {
+ protected:
+  BatchedWalkTest() : map_(1, false, true, disk()) {
+    tree::ParserSelect tagAll(&map_, "");
+    tagAll.run(tree::topPosition, true, nullptr);
+  }
+
+  static memory_tree::Disk disk() {
+    memory_tree::Disk disk;
+    disk.directories[1].entries = {fileNamed("r1.bin", 101), fileNamed("r2.bin", 102), fileNamed("r3.bin", 103),
+                                   memory_tree::directory("sub", 2)};
+    disk.directories[2].parent = 1;
+    disk.directories[2].entries = {fileNamed("c-holes.bin", 104), fileNamed("s1.bin", 105), fileNamed("s2.bin", 106),
+                                   fileNamed("s3.bin", 107), memory_tree::directory("deeper", 3)};
+    disk.directories[3].parent = 2;
+    disk.directories[3].entries = {fileNamed("d1.bin", 108), fileNamed("d2.bin", 109)};
+    return disk;
+  }
+  static tree::Element fileNamed(const std::string& name, uint64_t address) {
+    return tree::Element(name, address, tree::kNoIndex, 4, 1000000000u);
+  }
+
+  // The names of the files still tagged.
+  std::set<std::string> stillTagged() {
+    std::set<std::string> names;
+    for (const char* name : kNames) {
+      if (taggedFile(name)) names.insert(name);
+    }
+    return names;
+  }
+  bool taggedFile(const std::string& name) {
+    OwnedPointer<tree::MapIterator> cursor = map_.createIterator(tree::topPosition, true, false);
+    return findFile(*cursor, name) && cursor->isSelected();
+  }
+  static bool findFile(tree::MapIterator& cursor, const std::string& name) {
+    if (!cursor.down()) return false;
+    do {
+      if (!cursor.isDirectory() && cursor.name() == name) return true;
+      if (cursor.isDirectory()) {
+        const tree::MapPosition here = cursor.position();
+        if (findFile(cursor, name)) return true;
+        cursor.setPosition(here);
+      }
+    } while (cursor.next());
+    return false;
+  }
+
+  static constexpr const char* kNames[] = {"r1.bin", "r2.bin", "r3.bin", "c-holes.bin", "s1.bin",
+                                           "s2.bin", "s3.bin", "d1.bin", "d2.bin"};
+  ScriptedTree map_;
+};
+
+TEST_F(BatchedWalkTest, ReportIsTheSameWhateverTheBatch) {
+  // Every file is settled at its end: the report as it always was.
+  std::ostringstream expected;
+  {
+    ScriptedTree reference(1, false, true, disk());
+    tree::ParserSelect tagAll(&reference, "");
+    tagAll.run(tree::topPosition, true, nullptr);
+    RefusingSink plain({});
+    tree::ParserRecover walk(&reference, &expected, &plain, nullptr);
+    walk.run();
+  }
+  for (size_t batch : {1, 2, 3, 4, 100}) {
+    SCOPED_TRACE(batch);
+    tree::ParserSelect tagAll(&map_, "");
+    tagAll.run(tree::topPosition, true, nullptr);
+    std::ostringstream report;
+    BatchingSink sink(report, batch);
+    tree::ParserRecover walk(&map_, &report, &sink, nullptr);
+    walk.run();
+    EXPECT_EQ(report.str(), expected.str());
+    EXPECT_EQ(sink.unsettledFiles(), 0u);
+    EXPECT_EQ(sink.synced.size(), 9u);
+    EXPECT_EQ(walk.errorFileCount(), 1);
+    EXPECT_EQ(stillTagged(), std::set<std::string>({"c-holes.bin"}));
+  }
+}
+
+// A failed sync fails exactly its own file, whatever else the batch holds.
+TEST_F(BatchedWalkTest, FailedSyncMarksOnlyItsFile) {
+  for (bool withUser : {false, true}) {
+    SCOPED_TRACE(withUser);
+    tree::ParserSelect tagAll(&map_, "");
+    tagAll.run(tree::topPosition, true, nullptr);
+    std::ostringstream report;
+    BatchingSink sink(report, 3);
+    sink.failSync = {"s2.bin"};
+    ScriptedUi ui;
+    ui.answers = {kYes};
+    tree::ParserRecover walk(&map_, &report, &sink, withUser ? &ui : nullptr);
+    walk.run();
+
+    const std::string body = report.str();
+    for (const char* name : kNames) {
+      const bool failed = std::string(name) == "s2.bin" || std::string(name) == "c-holes.bin";
+      EXPECT_EQ(endsWith(lineOf(body, name), " (recovered with errors)"), failed) << name << "\n" << body;
+    }
+    EXPECT_EQ(walk.errorFileCount(), 2);
+    EXPECT_EQ(stillTagged(), std::set<std::string>({"c-holes.bin", "s2.bin"}));
+    EXPECT_EQ(ui.asked, withUser ? std::vector<std::string>({"Cannot write to file\n(s2.bin)\nDo you want to continue?"})
+                                 : std::vector<std::string>());
+    EXPECT_EQ(body.find("Interrupted"), std::string::npos) << body;
+  }
+}
+
+// Cancel while a batch waits: the files written before it are still settled and
+// reported as their syncs came out, nobody is asked, and the file in progress
+// keeps its line without marks.
+TEST_F(BatchedWalkTest, CancelInTheMiddleOfABatchReportsOnlySyncedFilesWhole) {
+  std::ostringstream report;
+  BatchingSink sink(report, 100);
+  sink.failSync = {"r2.bin"};
+  sink.cancelAt = "s2.bin";
+  ScriptedUi ui;
+  tree::ParserRecover walk(&map_, &report, &sink, &ui);
+  walk.run();
+
+  const std::string body = report.str();
+  EXPECT_TRUE(ui.asked.empty());
+  EXPECT_EQ(sink.synced, std::set<std::string>({"r1.bin", "r3.bin", "c-holes.bin", "s1.bin"}));
+  for (const char* name : {"r1.bin", "r3.bin", "s1.bin"}) {
+    EXPECT_NE(lineOf(body, name), "") << body;
+    EXPECT_EQ(lineOf(body, name).find("(recovered"), std::string::npos) << body;
+  }
+  for (const char* name : {"r2.bin", "c-holes.bin"}) EXPECT_TRUE(endsWith(lineOf(body, name), " (recovered with errors)"));
+  EXPECT_NE(body.find(lineOf(body, "s2.bin") + "\n\n*** Interrupted ***\n"), std::string::npos) << body;
+  EXPECT_EQ(lineOf(body, "s2.bin").find("(recovered"), std::string::npos) << body;
+  EXPECT_EQ(lineOf(body, "s3.bin"), "") << body;
+  EXPECT_EQ(walk.errorFileCount(), 2);
+  EXPECT_EQ(stillTagged(), std::set<std::string>({"r2.bin", "c-holes.bin", "s2.bin", "s3.bin", "d1.bin", "d2.bin"}));
+}
+
+// No at a failed sync ends the walk, but the rest of the batch is settled first.
+TEST_F(BatchedWalkTest, NoAtAFailedSyncStillSettlesTheBatch) {
+  std::ostringstream report;
+  BatchingSink sink(report, 3);
+  sink.failSync = {"r1.bin", "r3.bin"};
+  ScriptedUi ui;
+  ui.answers = {kNo};
+  tree::ParserRecover walk(&map_, &report, &sink, &ui);
+  walk.run();
+
+  const std::string body = report.str();
+  ASSERT_EQ(ui.asked.size(), 1u);
+  EXPECT_EQ(sink.synced, std::set<std::string>({"r2.bin"}));
+  EXPECT_TRUE(endsWith(lineOf(body, "r1.bin"), " (recovered with errors)")) << body;
+  EXPECT_EQ(lineOf(body, "r2.bin").find("(recovered"), std::string::npos) << body;
+  EXPECT_NE(body.find(lineOf(body, "r3.bin") + "\n"), std::string::npos) << body;
+  EXPECT_TRUE(endsWith(lineOf(body, "r3.bin"), " (recovered with errors)")) << body;
+  EXPECT_NE(body.find("*** Interrupted ***"), std::string::npos) << body;
+  EXPECT_EQ(lineOf(body, "s1.bin"), "") << body;
+  EXPECT_EQ(walk.errorFileCount(), 2);
+  EXPECT_FALSE(taggedFile("r2.bin"));
+  EXPECT_TRUE(taggedFile("r1.bin"));
+}
+
+// The copy-off sink on a real volume, its sync of one file failing.
+TEST_F(RecoverWalkTest, FailedSyncOfTheCopyIsThatFilesError) {
+  tree::RecovererCopyOff sink(dest_.path(), dest_.path(), 0, [](int fd, const std::string& path) {
+    return path == "A/B/G.TXT" ? EIO : tree::RecovererCopyOff::fsyncPart(fd, path);
+  });
+  ScriptedUi ui;
+  ui.answers = {kYes};
+  std::ostringstream report;
+  tree::ParserRecover walk(map_.get(), &report, &sink, &ui);
+  LogCapture log;
+  walk.run();
+
+  EXPECT_EQ(ui.asked, std::vector<std::string>({"Cannot write to file\n(" + dest_.path() +
+                                                 "/A/B/G.TXT)\nDo you want to continue?"}));
+  EXPECT_NE(log.text().find("RecovererCopyOff(196): A/B/G.TXT " + std::string(g_strerror(EIO))), std::string::npos);
+  const std::string body = report.str();
+  for (const std::string& name : kFiles) {
+    EXPECT_EQ(endsWith(lineOf(body, name), " (recovered with errors)"), name == "G.TXT") << name << "\n" << body;
+  }
+  EXPECT_EQ(walk.errorFileCount(), 1);
+  EXPECT_EQ(sink.unsettledFiles(), 0u);
+  EXPECT_EQ(tagged().selected.files, 1u);
 }
 
 }  // namespace

@@ -9,8 +9,11 @@
 #include <climits>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
+#include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "foundation/charsets.h"
@@ -342,9 +345,103 @@ TEST_F(RecovererCopyOffTest, CloseFailureIsAnErrorOfTheFile) {
   ASSERT_GE(fd, 0);
   ASSERT_EQ(close(fd), 0);
   LogCapture log;
-  EXPECT_EQ(failureText([&] { sink.endFile(); }), "Cannot write to file\n(/shown/c.bin)");
+  sink.endFile();
+  EXPECT_EQ(sink.unsettledFiles(), 1u);
+  EXPECT_EQ(failureText([&] { sink.settleOldest(); }), "Cannot write to file\n(/shown/c.bin)");
+  EXPECT_EQ(sink.unsettledFiles(), 0u);
   EXPECT_NE(log.text().find("RecovererCopyOff(196): c.bin "), std::string::npos);
   EXPECT_EQ(sink.createdFiles(), std::vector<std::string>({"c.bin"}));
+}
+
+// Records every sync and fails those of the parts named in `failing`, as a
+// destination whose disk reports a write error only when the data is flushed. The
+// sink calls it from its own thread too.
+class SyncRecorder {
+ public:
+  explicit SyncRecorder(std::set<std::string> failing) : failing_(std::move(failing)) {}
+  tree::RecovererCopyOff::PartSync sync() {
+    return [this](int fd, const std::string& path) {
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        synced_.push_back(path);
+      }
+      return failing_.count(path) ? EIO : tree::RecovererCopyOff::fsyncPart(fd, path);
+    };
+  }
+  std::vector<std::string> synced() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return synced_;
+  }
+
+ private:
+  std::set<std::string> failing_;
+  std::mutex mutex_;
+  std::vector<std::string> synced_;
+};
+
+TEST_F(RecovererCopyOffTest, EndedFilesAreSyncedInOrderAndFailAlone) {
+  SyncRecorder recorder({"b.bin"});
+  tree::RecovererCopyOff sink(dest_.path(), "/shown", 10, recorder.sync());
+  // Every part but the last is synced at once, when it is full.
+  recover(sink, "split.bin", {}, patternData(25));
+  EXPECT_EQ(sink.unsettledFiles(), 1u);
+  recover(sink, "b.bin", {}, "b");
+  recover(sink, "c.bin", {}, "c");
+  EXPECT_EQ(sink.unsettledFiles(), 3u);
+  // Readable before their sync returned.
+  EXPECT_EQ(readFile(dest_.file("c.bin")), "c");
+
+  LogCapture log;
+  std::vector<std::string> outcomes;
+  while (sink.unsettledFiles() != 0) outcomes.push_back(failureText([&] { sink.settleOldest(); }));
+  EXPECT_EQ(outcomes, std::vector<std::string>({"no failure", "Cannot write to file\n(/shown/b.bin)", "no failure"}));
+  // The full parts first, at once; the files after, in any order.
+  std::vector<std::string> synced = recorder.synced();
+  ASSERT_EQ(synced.size(), 5u);
+  std::sort(synced.begin() + 2, synced.end());
+  EXPECT_EQ(synced, std::vector<std::string>({"split.bin", "split.bin.v1", "b.bin", "c.bin", "split.bin.v2"}));
+  EXPECT_NE(log.text().find("RecovererCopyOff(196): b.bin " + std::string(g_strerror(EIO))), std::string::npos);
+  EXPECT_EQ(sink.createdFiles(),
+            std::vector<std::string>({"split.bin", "split.bin.v1", "split.bin.v2", "b.bin", "c.bin"}));
+  EXPECT_FALSE(sink.wantsSettling());
+  // Settling with nothing left does nothing.
+  EXPECT_EQ(failureText([&] { sink.settleOldest(); }), "no failure");
+}
+
+TEST_F(RecovererCopyOffTest, FilesNobodySettledAreSyncedWhenTheSinkGoes) {
+  SyncRecorder recorder({"bad.bin"});
+  LogCapture log;
+  {
+    tree::RecovererCopyOff sink(dest_.path(), "/shown", 0, recorder.sync());
+    recover(sink, "good.bin", {}, "g");
+    recover(sink, "bad.bin", {}, "b");
+  }
+  std::vector<std::string> synced = recorder.synced();
+  std::sort(synced.begin(), synced.end());
+  EXPECT_EQ(synced, std::vector<std::string>({"bad.bin", "good.bin"}));
+  EXPECT_NE(log.text().find("RecovererCopyOff(196): bad.bin " + std::string(g_strerror(EIO))), std::string::npos);
+}
+
+// The sink wants its oldest file settled once that file's sync returned, and
+// before more than kMostUnsettled files wait.
+TEST_F(RecovererCopyOffTest, WantsSettlingWhenTheOldestIsDoneOrTooManyWait) {
+  std::mutex gate;
+  gate.lock();  // holds every sync until released
+  tree::RecovererCopyOff sink(dest_.path(), dest_.path(), 0, [&gate](int fd, const std::string& path) {
+    std::lock_guard<std::mutex> pass(gate);
+    return tree::RecovererCopyOff::fsyncPart(fd, path);
+  });
+  const size_t most = tree::RecovererCopyOff::kMostUnsettled;
+  for (size_t i = 0; i + 1 < most; ++i) recover(sink, "f" + std::to_string(i), {}, "x");
+  EXPECT_FALSE(sink.wantsSettling());
+  recover(sink, "last", {}, "x");
+  EXPECT_TRUE(sink.wantsSettling());
+  gate.unlock();
+  sink.settleOldest();
+  // Fewer than the most wait now: the sink wants the next one only once its sync returned.
+  while (!sink.wantsSettling()) std::this_thread::yield();
+  while (sink.unsettledFiles() != 0) sink.settleOldest();
+  EXPECT_FALSE(sink.wantsSettling());
 }
 
 class SizeLimitPreference : public RecovererCopyOffTest {
