@@ -82,6 +82,33 @@ bool readWholeFile(const char* path, std::string& data) {
   return true;
 }
 
+bool readRegularFile(const char* path, uint64_t maxBytes, std::string& data) {
+  data.clear();
+  // O_NONBLOCK: opening a FIFO must not wait for a writer; it is refused below.
+  const int fd = openPath(path, O_RDONLY | O_NONBLOCK, 0);
+  if (fd < 0) return false;
+  bool ok = false;
+  GStatBuf info;
+  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && static_cast<uint64_t>(info.st_size) <= maxBytes) {
+    std::string bytes;
+    char chunk[65536];
+    for (;;) {
+      const ssize_t count = read(fd, chunk, sizeof chunk);
+      if (count < 0 && errno == EINTR) continue;
+      if (count < 0) break;
+      if (count == 0) {
+        ok = true;
+        break;
+      }
+      if (static_cast<uint64_t>(count) > maxBytes - bytes.size()) break;
+      bytes.append(chunk, static_cast<size_t>(count));
+    }
+    if (ok) data.swap(bytes);
+  }
+  close(fd);
+  return ok;
+}
+
 bool writeWholeFile(const char* path, const void* bytes, uint64_t length) {
   if (!path || (!bytes && length > 0) || length > static_cast<uint64_t>(G_MAXSSIZE)) return false;
   return g_file_set_contents(path, bytes ? static_cast<const gchar*>(bytes) : "", static_cast<gssize>(length),

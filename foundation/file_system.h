@@ -23,7 +23,12 @@ int openPath(const char* path, int flags, int mode);
 
 // On success `data` holds every byte of the file, zero bytes included.
 bool readWholeFile(const char* path, std::string& data);
-// Replaces the file's whole content in one operation.
+// Like readWholeFile, but only for a regular file of at most maxBytes: a
+// device, a pipe or a folder is refused without blocking, and so is a file
+// that is or grows larger than the cap while it is read.
+bool readRegularFile(const char* path, uint64_t maxBytes, std::string& data);
+// Replaces the file's whole content in one operation: the bytes go to a
+// temporary file beside it, which is then renamed over it.
 bool writeWholeFile(const char* path, const void* bytes, uint64_t length);
 
 // Temporary files deleted when the list is destroyed.
