@@ -80,7 +80,7 @@ unsigned messageBox(int kind, const std::string& markup, GtkWindow* parent, bool
   gtk_widget_grab_focus(defaultButton);
 
   gtk_widget_show_all(dialog);
-  resizableLabelSetMinimumWidth(label, kLabelMinimumWidth);
+  resizableLabelAllowNarrowing(label, GTK_WINDOW(dialog), kLabelMinimumWidth);
 
   const int response = owned.run();
   unsigned result = 0;

@@ -72,6 +72,14 @@ void resizableLabelSetMinimumWidth(GtkWidget* widget, int width) {
   gtk_widget_set_size_request(widget, width, labelHeight(self->label));
 }
 
+void resizableLabelAllowNarrowing(GtkWidget* widget, GtkWindow* window, int width) {
+  int shownWidth = 0;
+  int shownHeight = 0;
+  gtk_window_get_size(window, &shownWidth, &shownHeight);
+  resizableLabelSetMinimumWidth(widget, width);
+  gtk_window_resize(window, shownWidth, shownHeight);
+}
+
 GtkLabel* resizableLabelInner(GtkWidget* widget) { return GTK_LABEL(asResizableLabel(widget)->label); }
 
 }  // namespace gtk

@@ -18,6 +18,11 @@ GtkWidget* resizableLabelNew(const std::string& markup, int cap);
 // so that the user can make it narrower than it started.
 void resizableLabelSetMinimumWidth(GtkWidget* widget, int width);
 
+// For a window just shown: lets the label go down to `width` while the window
+// keeps the size it was shown at (it would otherwise shrink to the new minimum
+// at once instead of leaving that to the user).
+void resizableLabelAllowNarrowing(GtkWidget* widget, GtkWindow* window, int width);
+
 // The inner GtkLabel, for reading back what it shows.
 GtkLabel* resizableLabelInner(GtkWidget* widget);
 

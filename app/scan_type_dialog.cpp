@@ -29,7 +29,7 @@ int selectScanTypeDialog(GtkWindow* parent) {
   GtkWidget* label = resizableLabelNew(markupEscape(text), kLabelWidth);
   gtk_box_pack_start(GTK_BOX(box), label, FALSE, FALSE, 0);
   gtk_widget_show_all(box);
-  resizableLabelSetMinimumWidth(label, kLabelMinimumWidth);
+  resizableLabelAllowNarrowing(label, dialog.window(), kLabelMinimumWidth);
 
   const int response = dialog.run();
   return response == kQuickScan || response == kDeepScan ? response : kScanTypeCancelled;

@@ -149,6 +149,7 @@ TEST(MessageBox, ALongTextWrapsWithinTheCap) {
     int width, height;
     gtk_window_get_size(box, &width, &height);
     EXPECT_LT(width, 700) << "the box should not be as wide as the text";
+    EXPECT_GE(width, 500) << "the text starts at its cap, 500 pixels";
     EXPECT_GT(height, 80) << "the text should wrap onto several lines";
     return true;
   });

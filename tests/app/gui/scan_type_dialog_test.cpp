@@ -29,6 +29,9 @@ TEST(SelectScanTypeDialog, AnswersQuickDeepOrCancelled) {
         explained = explained || text.rfind("Quick Scan assumes that the file system is intact.\n\nIf there is", 0) == 0;
       }
       EXPECT_TRUE(explained);
+      int width, height;
+      gtk_window_get_size(dialog, &width, &height);
+      EXPECT_GE(width, 500) << "the explanation starts 500 pixels wide";
       return true;
     });
     driver.step(c.press ? c.press : "close", [&] {

@@ -35,7 +35,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   setenv("HOME", home, 1);
-  g_mkdir_with_parents((std::string(home) + "/.local/share").c_str(), 0700);
+  for (const char* folder : {"/.local/share", "/.config/gtk-2.0"}) {
+    g_mkdir_with_parents((std::string(home) + folder).c_str(), 0700);
+  }
   for (const char* variable : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) unsetenv(variable);
   // The texts the tests look for are the English ones, whatever the machine's language.
   unsetenv("LANGUAGE");
