@@ -1,13 +1,16 @@
 #include "analysis/deep_scan.h"
 
+#include "analysis/scanner_listener.h"
 #include "carving/content_scanner.h"
 #include "carving/file_module.h"
 #include "devices/sector_stream.h"
+#include "foundation/debug_log.h"
 #include "foundation/i18n.h"
 #include "scan/sector_scanner.h"
 
 #include <algorithm>
 #include <mutex>
+#include <stdexcept>
 
 namespace {
 
@@ -15,7 +18,6 @@ constexpr uint32_t kBlockSectors = 256;
 constexpr uint32_t kLookahead = 3;
 constexpr unsigned kReadAheadChunks = 3;
 constexpr uint64_t kSectorBytes = 512;
-constexpr uint64_t kScanLimit = uint64_t(1) << 32;  // scan results hold 32-bit sectors
 
 // Reads the content scanner and its modules make beside the sector stream: each
 // polls for Cancel first, and all share the stream's lock on the source.
@@ -56,26 +58,6 @@ class ScScannerWithCbr : public ScScanner {
   bool contentOn_ = true;
 };
 
-class ScannerListener : public Reader::Listener {
- public:
-  explicit ScannerListener(ScScanner& scanner) : scanner_(scanner) { setMaxSectors(scanner.blockSectors()); }
-  void* buffer() override { return scanner_.buffer(); }
-  void onData(uint64_t lba, uint64_t count) override {
-    scanner_.collect(uint32_t(lba), uint32_t(count));
-    sectorsRead_ += count;
-  }
-  // A chunk read ahead is scanned where it lies.
-  void onDataAt(uint64_t lba, uint64_t count, const void* data, uint64_t) override {
-    scanner_.collectFrom(uint32_t(lba), uint32_t(count), static_cast<const uint8_t*>(data));
-    sectorsRead_ += count;
-  }
-  uint64_t sectorsRead() const { return sectorsRead_; }
-
- private:
-  ScScanner& scanner_;
-  uint64_t sectorsRead_ = 0;
-};
-
 // Appends every found file and shows their number.
 class FoundFilesCallback : public cbr::Scanner::Callback {
  public:
@@ -93,6 +75,8 @@ class FoundFilesCallback : public cbr::Scanner::Callback {
 
 }  // namespace
 
+uint64_t scannableSectors(const Driver& driver) { return std::min(driver.sectorCount(), kScanLimitSectors); }
+
 void dropFoundFilesFrom(std::vector<cbr::FoundFile>& found, uint64_t lba) {
   const uint64_t offset = lba > UINT64_MAX / kSectorBytes ? UINT64_MAX : lba * kSectorBytes;
   while (!found.empty() && found.back().offset() >= offset) found.pop_back();
@@ -100,9 +84,17 @@ void dropFoundFilesFrom(std::vector<cbr::FoundFile>& found, uint64_t lba) {
 
 uint64_t deepScan(Driver& driver, ScanResults& results, std::vector<cbr::FoundFile>& found,
                   const DeepScanRequest& request) {
-  const uint64_t last = std::min(driver.sectorCount(), kScanLimit);
-  if (request.start >= last) return 0;
+  // The window holds 512-byte sectors; a source of other sectors would overrun it.
+  if (driver.sectorSize() != kSectorBytes) throw std::runtime_error("DeepScan(93)");
+  const uint64_t last = scannableSectors(driver);
+  if (request.start >= last) {
+    if (request.start >= kScanLimitSectors) *debugLog << "DeepScan(96): start " << request.start << " beyond 2^32\n";
+    return 0;
+  }
   const uint64_t count = std::min(request.count, last - request.start);
+  if (count < request.count && last == kScanLimitSectors) {
+    *debugLog << "DeepScan(101): range cut at sector 2^32, " << count << " of " << request.count << " sectors\n";
+  }
 
   cbr::FileModules modules;
   std::mutex sourceLock;
@@ -112,6 +104,7 @@ uint64_t deepScan(Driver& driver, ScanResults& results, std::vector<cbr::FoundFi
   FoundFilesCallback callback(found, request.progress);
   // Loaded before anything is dropped: a broken patterns file loses nothing.
   content.init(request.patternsPath, &callback);
+  if (request.beforeChanges) request.beforeChanges();
   dropFoundFilesFrom(found, request.start);
 
   uint64_t handled = 0;

@@ -10,8 +10,16 @@
 #include "scan/scan_results.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
+
+// Scan results and saved scans hold 32-bit sector numbers, so scans, the start-sector
+// test and the layout cover at most the first 2^32 sectors of a source.
+constexpr uint64_t kScanLimitSectors = uint64_t(1) << 32;
+
+// The sectors of the source that can be scanned: its sector count, at most 2^32.
+uint64_t scannableSectors(const Driver& driver);
 
 struct DeepScanRequest {
   uint64_t start = 0;  // first sector
@@ -19,6 +27,9 @@ struct DeepScanRequest {
   std::string patternsPath;  // the patterns file ("cbr.files" of the resource folder)
   InterfaceCallback* progress = nullptr;  // may be null
   FrTreeInterface* ui = nullptr;          // asks about read errors; may be null
+  // Called once the scan is sure to run, before the results or the found files
+  // change; may be empty.
+  std::function<void()> beforeChanges;
 };
 
 // Removes the found files at or after the sector: the list is ordered by offset.
@@ -29,6 +40,7 @@ void dropFoundFilesFrom(std::vector<cbr::FoundFile>& found, uint64_t lba);
 // fully handled from the start on: all of them, or after a Cancel (or No to a read
 // error) the sectors before the first one that either scanner had not finished, so
 // a scan resumed there leaves no gap. A patterns file that cannot be loaded throws
-// std::runtime_error before anything found earlier is dropped.
+// std::runtime_error before anything found earlier is dropped; so does a source
+// whose sectors are not 512 bytes long.
 uint64_t deepScan(Driver& driver, ScanResults& results, std::vector<cbr::FoundFile>& found,
                   const DeepScanRequest& request);

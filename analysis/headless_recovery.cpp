@@ -1,16 +1,8 @@
 #include "analysis/headless_recovery.h"
 
-#include "analysis/deep_scan.h"
-#include "carving/found_files_tree.h"
 #include "foundation/debug_log.h"
 #include "foundation/ofilebuf.h"
-#include "foundation/resource_folder.h"
-#include "scan/candidate_driver.h"
-#include "scan/candidate_filters.h"
-#include "scan/candidate_params.h"
-#include "scan/disk_layout.h"
 #include "tree/coalescing_recoverer.h"
-#include "tree/create_map.h"
 #include "tree/recover_walk.h"
 #include "tree/recoverer_copy_off.h"
 #include "tree/tree_walks.h"
@@ -94,67 +86,84 @@ bool recoverTree(Map& map, const std::string& outDir, const std::string& name, i
 
 }  // namespace
 
-bool recoverHeadless(const CountedPointer<Driver>& driver, const std::string& outDir, bool deletedOnly,
-                     HeadlessSummary& summary, std::string& error, HeadlessTrees trees) {
-  summary = HeadlessSummary();
-  CountedPointer<Driver> shared(driver);
-  Driver* source = shared.get();
-  if (!makeFolder(outDir, error)) return false;
-
-  Clock::time_point start = Clock::now();
-  ScanResults results;
-  std::vector<::cbr::FoundFile> found;
-  DeepScanRequest request;
-  request.count = driver->sectorCount();
-  request.patternsPath = ResourceFolder::instance().filePath("cbr.files");
-  try {
-    summary.scannedSectors = deepScan(*source, results, found, request);
-  } catch (const std::runtime_error& failure) {
-    error = std::string("cannot scan: ") + failure.what();
-    return false;
+bool scanHeadless(Analyzer& analyzer, const HeadlessOptions& options, HeadlessSummary& summary, std::string& error) {
+  ScanState& state = analyzer.state();
+  Driver* source = state.driver();
+  summary.sourceSectors = source->sectorCount();
+  // The scanner page names the scan after the source when it first sees it.
+  if (!state.recordInitialised()) {
+    state.record().setDescription(source->attributes().get(drive_key::kDescriptionBin, std::string()));
+    state.record().setScannedFrom(0);
+    state.record().setScannedCount(0);
+    state.setRecordInitialised(true);
   }
-  if (summary.scannedSectors == 0) {
-    error = "the source holds no whole sector";
-    return false;
-  }
-  summary.foundFiles = found.size();
-  summary.scanSeconds = secondsSince(start);
 
-  if (trees == HeadlessTrees::kAll) {
-    start = Clock::now();
-    FSCollection collection;
-    CreateFSCollectionParameters params(&results, source, candidateWindowSectors(*driver));
-    CreateFSCollection(collection, params);
-    summary.candidates = collection.size();
-    FSCollection filtered;
-    filterCandidates(filtered, collection, source);
-    markSelectedCandidates(filtered);
-    // The layout is made as the analysis makes it; a failure there leaves the
-    // candidates usable as they are.
-    try {
-      DLayout layout;
-      const uint32_t lastLba = uint32_t(summary.scannedSectors - 1);
-      CreateDLayout(layout, DLayoutParameters(&filtered, lastLba, driver->usesPartitionTables(), true));
-    } catch (const std::runtime_error&) {
+  const Clock::time_point start = Clock::now();
+  if (options.quickScan) {
+    bool isFat = false;
+    FAT_FS_PARAMS fat;
+    NTFS_FS_PARAMS ntfs;
+    if (!analyzer.checkStartSector(options.quickStart, isFat, fat, ntfs)) {
+      error = "no FAT or NTFS boot sector at sector " + std::to_string(options.quickStart);
+      return false;
     }
+    analyzer.quickScan(options.quickStart, isFat, fat, ntfs, nullptr);
+    analyzer.setLastScanKind(Analyzer::kQuickScan);
+    // A quick scan leaves the offer of the next scan where it was.
+    state.record().setScannedFrom(options.quickStart);
+    state.record().setScannedCount(0);
+  } else {
+    try {
+      summary.scannedSectors = analyzer.scan(0, source->sectorCount(), nullptr);
+    } catch (const std::runtime_error& failure) {
+      error = std::string("cannot scan: ") + failure.what();
+      return false;
+    }
+    if (summary.scannedSectors == 0) {
+      error = "the source holds no whole sector";
+      return false;
+    }
+    analyzer.setLastScanKind(Analyzer::kDeepScan);
+    state.record().setScannedFrom(0);
+    state.record().setScannedCount(summary.scannedSectors);
+  }
+  summary.foundFiles = state.foundFiles().size();
+  summary.scanSeconds = secondsSince(start);
+  return true;
+}
+
+bool recoverScanned(Analyzer& analyzer, const std::string& outDir, const HeadlessOptions& options,
+                    HeadlessSummary& summary, std::string& error) {
+  if (!makeFolder(outDir, error)) return false;
+  ScanState& state = analyzer.state();
+  Clock::time_point start;
+  if (options.trees == HeadlessTrees::kAll) {
+    start = Clock::now();
+    // Without a layout no volume is offered; the files found by content still are.
+    try {
+      analyzer.analyzeDrive();
+    } catch (const std::runtime_error& failure) {
+      *debugLog << "Headless(1): no layout: " << failure.what() << '\n';
+    }
+    summary.candidates = state.fileSystems().size();
     summary.candidateSeconds = secondsSince(start);
 
-    const int flags = deletedOnly ? tree::kFilterOnlyDeleted : 0;
-    for (int n = 0; const FSCandidate* candidate = nthSelectedFileSystem(filtered, n); ++n) {
-      FS_PARAMS fsParams;
-      if (!formFsParams(*candidate, fsParams, source)) continue;
-      if (fsParams.fsCode != FS_PARAMS::kFat && fsParams.fsCode != FS_PARAMS::kNtfs) continue;
-      ++summary.offered;
-
+    const int flags = options.deletedOnly ? tree::kFilterOnlyDeleted : 0;
+    for (int n = 0; const FSCandidate* candidate = nthSelectedFileSystem(state.layout(), n); ++n) {
       start = Clock::now();
+      state.setSelectedFileSystem(candidate);
+      state.setMap(CountedPointer<Map>());
       // A volume whose tree cannot be built is skipped; the others may still be good.
-      CountedPointer<Map> map;
+      bool formed = true;
       try {
-        map = tree::createMap(driver, fsParams, results, true, nullptr);
+        formed = analyzer.buildMap();
       } catch (const std::exception& failure) {
-        *debugLog << "Headless(1): no tree at " << candidate->lba << ": " << failure.what() << '\n';
+        *debugLog << "Headless(2): no tree at " << candidate->lba << ": " << failure.what() << '\n';
       }
       summary.treeSeconds += secondsSince(start);
+      if (!formed) continue;
+      ++summary.offered;
+      CountedPointer<Map> map = state.map();
       if (!map.get()) continue;
       ++summary.volumes;
       if (!recoverTree(*map, outDir, std::to_string(summary.offered), flags, summary, error)) return false;
@@ -162,13 +171,31 @@ bool recoverHeadless(const CountedPointer<Driver>& driver, const std::string& ou
   }
 
   start = Clock::now();
-  CountedPointer<Map> foundTree;
+  state.setSelectedFileSystem(nullptr);
   try {
-    foundTree.reset(new tree::cbr::MapImpl(driver, &results.unreadable, &found));
+    analyzer.buildMap();
   } catch (const std::runtime_error& failure) {
     error = std::string("cannot sort the files found by content: ") + failure.what();
     return false;
   }
   summary.treeSeconds += secondsSince(start);
+  CountedPointer<Map> foundTree = state.map();
   return recoverTree(*foundTree, outDir, "found", 0, summary, error);
+}
+
+bool recoverHeadless(const CountedPointer<Driver>& driver, const std::string& outDir, const HeadlessOptions& options,
+                     HeadlessSummary& summary, std::string& error) {
+  summary = HeadlessSummary();
+  if (!makeFolder(outDir, error)) return false;
+  Analyzer analyzer(nullptr);
+  analyzer.state().setDriver(driver);
+  return scanHeadless(analyzer, options, summary, error) && recoverScanned(analyzer, outDir, options, summary, error);
+}
+
+bool recoverHeadless(const CountedPointer<Driver>& driver, const std::string& outDir, bool deletedOnly,
+                     HeadlessSummary& summary, std::string& error, HeadlessTrees trees) {
+  HeadlessOptions options;
+  options.deletedOnly = deletedOnly;
+  options.trees = trees;
+  return recoverHeadless(driver, outDir, options, summary, error);
 }

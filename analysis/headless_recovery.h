@@ -1,8 +1,10 @@
 #pragma once
-// The whole recovery without a user: a deep scan of the source with both scanners,
-// the candidate search, and for each offered FAT or NTFS volume, and for the files
-// found by content, its tree, the tagging and the copy of the tagged files into a
-// folder of its own with the report beside it.
+// The whole recovery without a user, on the road the program's pages take through
+// the analyzer: a deep scan of the source with both scanners (or a quick scan of
+// one volume), the analysis into candidates and a layout, and for each offered FAT
+// or NTFS volume, and for the files found by content, its tree, the tagging and the
+// copy of the tagged files into a folder of its own with the report beside it.
+#include "analysis/analyzer.h"
 #include "devices/driver.h"
 #include "foundation/pointers.h"
 
@@ -15,9 +17,10 @@ struct HeadlessSummary {
   double treeSeconds = 0;
   double selectSeconds = 0;
   double recoverSeconds = 0;
-  uint64_t scannedSectors = 0;
+  uint64_t sourceSectors = 0;
+  uint64_t scannedSectors = 0;    // handled by the deep scan; 0 after a quick scan
   size_t candidates = 0;          // found by the search
-  size_t offered = 0;             // selected FAT/NTFS candidates after the filters
+  size_t offered = 0;             // selected FAT/NTFS candidates whose parameters could be formed
   size_t volumes = 0;             // offered candidates that gave a tree
   size_t foundFiles = 0;          // files found by content
   uint64_t taggedFiles = 0;
@@ -33,11 +36,29 @@ enum class HeadlessTrees {
   kFoundFiles,  // only the files found by content
 };
 
-// Recovers each offered volume into outDir/<n>/ with its report in outDir/<n>.txt,
-// n counting the offered volumes from 1, and the files found by content into
-// outDir/found/ with the report in outDir/found.txt. deletedOnly tags only deleted
-// files of the volumes, else every file. False with a message when the output
-// cannot be written or the patterns file cannot be read; volumes whose parameters or
+struct HeadlessOptions {
+  bool deletedOnly = false;  // tag only the deleted files of the volumes, else every file
+  HeadlessTrees trees = HeadlessTrees::kAll;
+  bool quickScan = false;    // a quick scan of the volume at quickStart instead of the deep scan
+  uint64_t quickStart = 0;
+};
+
+// Scans the source the analyzer's state holds, as the options say, and records the
+// scan as the scanner page does. False with a message when the patterns file cannot
+// be read, when the source holds no whole sector, or when the quick scan's start
+// sector holds no FAT or NTFS boot sector.
+bool scanHeadless(Analyzer& analyzer, const HeadlessOptions& options, HeadlessSummary& summary, std::string& error);
+
+// Analyses the state's scan and recovers each offered volume into outDir/<n>/ with
+// its report in outDir/<n>.txt, n counting the offered volumes from 1, and the files
+// found by content into outDir/found/ with the report in outDir/found.txt. False
+// with a message when the output cannot be written; volumes whose parameters or
 // tree cannot be formed are skipped.
+bool recoverScanned(Analyzer& analyzer, const std::string& outDir, const HeadlessOptions& options,
+                    HeadlessSummary& summary, std::string& error);
+
+// Both, for the source: the output folder is made first.
+bool recoverHeadless(const CountedPointer<Driver>& driver, const std::string& outDir, const HeadlessOptions& options,
+                     HeadlessSummary& summary, std::string& error);
 bool recoverHeadless(const CountedPointer<Driver>& driver, const std::string& outDir, bool deletedOnly,
                      HeadlessSummary& summary, std::string& error, HeadlessTrees trees = HeadlessTrees::kAll);

@@ -63,11 +63,15 @@ void setSourceAttributes(Driver& driver, const SourceChoice& choice) {
   attributes.set(drive_key::kOptions, choice.description);
 }
 
-CountedPointer<Driver> openImageSource(const std::string& path) {
-  const std::string description = fileDescription(path);
-  std::unique_ptr<dt::Reader> file = openReader(nullptr, description.c_str(), nullptr, 0);
-  if (!file) return CountedPointer<Driver>();
-  CountedPointer<Driver> driver(new Driver(CountedPointer<dt::Reader>(file.release()), kSectorSize));
-  setSourceAttributes(*driver, SourceChoice{description, path, path, std::string()});
+CountedPointer<Driver> openSource(const DescriptionList* list, const std::string& description,
+                                  const std::string& label, FrTreeInterface* ui) {
+  std::unique_ptr<dt::Reader> reader = openReader(list, description.c_str(), ui, 0);
+  if (!reader) return CountedPointer<Driver>();
+  CountedPointer<Driver> driver(new Driver(CountedPointer<dt::Reader>(reader.release()), kSectorSize));
+  setSourceAttributes(*driver, SourceChoice{description, label, label, std::string()});
   return driver;
+}
+
+CountedPointer<Driver> openImageSource(const std::string& path) {
+  return openSource(nullptr, fileDescription(path), path, nullptr);
 }

@@ -9,6 +9,9 @@
 #include <cstdint>
 #include <string>
 
+class DescriptionList;
+class FrTreeInterface;
+
 struct SourceChoice {
   std::string description;   // the source's description string, as chosen
   std::string label;         // how the source is shown, in the user's language
@@ -26,6 +29,13 @@ void setSourceAttributes(Driver& driver, const SourceChoice& choice);
 
 // The sizes of the usual diskette formats, 160 KB to 2.88 MB.
 bool isStandardFloppySize(uint64_t bytes);
+
+// The source a description string names (a device, an image file, or a software
+// drive over other sources, whose component ids are looked up in the list, which may
+// be null) as 512-byte sectors with its attributes set, shown by the label; null
+// after the opener's message (through ui, when there is one) when it cannot be opened.
+CountedPointer<Driver> openSource(const DescriptionList* list, const std::string& description,
+                                  const std::string& label, FrTreeInterface* ui);
 
 // An image file as a source of 512-byte sectors with its attributes set, labelled
 // by its path; null (with a log line) when the file cannot be opened.

@@ -5,6 +5,7 @@
 #include "support/command.h"
 #include "support/temp_dir.h"
 #include "analysis/headless_recovery.h"
+#include "tool_images.h"
 
 #include <gtest/gtest.h>
 
@@ -16,22 +17,9 @@
 
 namespace {
 
-std::string q(const std::string& text) { return shellQuote(text); }
+using tool_images::digestsBelow;
 
-// The md5 digest of every regular file below the folder, by relative path. The tree
-// shows a deleted entry's lost first character as '#', sleuthkit as '_'.
-std::map<std::string, std::string> digestsBelow(const std::string& folder) {
-  std::map<std::string, std::string> digests;
-  std::istringstream lines(
-      commandOutput("cd " + q(folder) + " && find . -type f -print0 | xargs -0 -r md5sum"));
-  for (std::string line; std::getline(lines, line);) {
-    if (line.size() < 36) continue;
-    std::string path = line.substr(36);  // digest, two blanks, "./"
-    std::replace(path.begin(), path.end(), '#', '_');
-    digests[path] = line.substr(0, 32);
-  }
-  return digests;
-}
+std::string q(const std::string& text) { return shellQuote(text); }
 
 struct ImageCase {
   const char* what;

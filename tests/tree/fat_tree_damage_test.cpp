@@ -58,16 +58,11 @@ struct BuiltTree {
 
 // "d path" or "r path", deleted ones marked, as the tree and fls name them.
 std::vector<std::string> treeRows(const std::vector<TreeEntry>& entries) {
+  const std::set<std::string> deleted = deletedPaths(entries);
   std::vector<std::string> rows;
-  std::set<std::string> deletedFolders;
   for (const TreeEntry& entry : entries) {
-    bool deleted = entry.element.hasFlag(tree::DELETED);
-    for (const std::string& folder : deletedFolders) {
-      if (entry.path.compare(0, folder.size() + 1, folder + "/") == 0) deleted = true;
-    }
-    if (deleted && entry.element.hasFlag(tree::DIRECTORY)) deletedFolders.insert(entry.path);
-    rows.push_back(std::string(deleted ? "* " : "") + (entry.element.hasFlag(tree::DIRECTORY) ? "d " : "r ") +
-                   asSleuthkitName(entry.path));
+    rows.push_back(std::string(deleted.count(entry.path) ? "* " : "") +
+                   typed(entry.element.hasFlag(tree::DIRECTORY), asSleuthkitName(entry.path)));
   }
   std::sort(rows.begin(), rows.end());
   return rows;
@@ -76,7 +71,7 @@ std::vector<std::string> treeRows(const std::vector<TreeEntry>& entries) {
 std::vector<std::string> flsRows(const std::string& image, uint32_t startLba) {
   std::vector<std::string> rows;
   for (const FlsRow& row : readFls(image, startLba, false)) {
-    rows.push_back(std::string(row.deleted ? "* " : "") + (row.directory ? "d " : "r ") + row.path);
+    rows.push_back(std::string(row.deleted ? "* " : "") + typed(row.directory, row.path));
   }
   std::sort(rows.begin(), rows.end());
   return rows;

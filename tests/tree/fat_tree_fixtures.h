@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <regex>
@@ -185,6 +186,34 @@ inline std::string asSleuthkitName(std::string path) {
   std::replace(path.begin(), path.end(), '#', '_');
   return path;
 }
+
+// Paths of entries the file system marks deleted, or that lie in a deleted folder.
+inline std::set<std::string> deletedPaths(const std::vector<TreeEntry>& entries) {
+  std::set<std::string> deletedFolders;
+  std::set<std::string> out;
+  for (const TreeEntry& entry : entries) {
+    bool deleted = entry.element.hasFlag(tree::DELETED);
+    for (const std::string& folder : deletedFolders) {
+      if (entry.path.compare(0, folder.size() + 1, folder + "/") == 0) deleted = true;
+    }
+    if (!deleted) continue;
+    out.insert(entry.path);
+    if (entry.element.hasFlag(tree::DIRECTORY)) deletedFolders.insert(entry.path);
+  }
+  return out;
+}
+
+// The rows of a sorted list missing from another, one a line.
+inline std::string onlyInFirst(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+  std::vector<std::string> missing;
+  std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(missing));
+  std::string text;
+  for (const std::string& row : missing) text += row + "\n";
+  return text;
+}
+
+// A listing row: "d " or "r ", then the path.
+inline std::string typed(bool directory, const std::string& path) { return (directory ? "d " : "r ") + path; }
 
 struct FlsRow {
   bool directory = false;

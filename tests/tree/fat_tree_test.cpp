@@ -65,33 +65,6 @@ const TreeEntry* findEntry(const std::vector<TreeEntry>& entries, const std::str
   return nullptr;
 }
 
-// Paths of entries the file system marks deleted, or that lie in a deleted folder.
-std::set<std::string> deletedPaths(const std::vector<TreeEntry>& entries) {
-  std::set<std::string> deletedFolders;
-  std::set<std::string> out;
-  for (const TreeEntry& entry : entries) {
-    bool deleted = entry.element.hasFlag(tree::DELETED);
-    for (const std::string& folder : deletedFolders) {
-      if (entry.path.compare(0, folder.size() + 1, folder + "/") == 0) deleted = true;
-    }
-    if (!deleted) continue;
-    out.insert(entry.path);
-    if (entry.element.hasFlag(tree::DIRECTORY)) deletedFolders.insert(entry.path);
-  }
-  return out;
-}
-
-// The rows of a sorted list missing from another, one a line.
-std::string onlyInFirst(const std::vector<std::string>& a, const std::vector<std::string>& b) {
-  std::vector<std::string> missing;
-  std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(missing));
-  std::string text;
-  for (const std::string& row : missing) text += row + "\n";
-  return text;
-}
-
-std::string typed(bool directory, const std::string& path) { return (directory ? "d " : "r ") + path; }
-
 // ---- Whole volumes against sleuthkit ----
 
 class FatTreeVolumeTest : public testing::TestWithParam<VolumeShape> {

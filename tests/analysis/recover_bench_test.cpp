@@ -1,0 +1,122 @@
+// recover_bench opens any source the program can: a RAID 5 set of three image files
+// and a range of a disk image, both described by a description string, and recovers
+// from them what sleuthkit recovers from the volume they hold; --quick does the same
+// from a quick scan at the volume's boot sector.
+#include "foundation/description_value.h"
+#include "tool_images.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+namespace {
+
+using disk_fixtures::number;
+using disk_fixtures::q;
+
+constexpr uint64_t kStripe = 65536;
+
+std::string bench() { return RECOVER_BENCH_PATH; }
+
+// Splits the volume into the three members of a RAID 5 set with rotating parity
+// (left-asymmetric: row r keeps its parity on member 2 - r % 3), parity written as
+// the XOR of the row's data.
+bool splitIntoRaid5(const std::string& volume, const std::string members[3]) {
+  const std::string script =
+      "import sys\n"
+      "data = open(sys.argv[1], 'rb').read()\n"
+      "n, bs = 3, " + number(kStripe) + "\n"
+      "data += bytes(-len(data) % ((n - 1) * bs))\n"
+      "out = [bytearray() for _ in range(n)]\n"
+      "for row in range(len(data) // ((n - 1) * bs)):\n"
+      "    blocks = [data[(row * (n - 1) + j) * bs:(row * (n - 1) + j + 1) * bs] for j in range(n - 1)]\n"
+      "    parity = (n - 1) - row % n\n"
+      "    xor = bytes(a ^ b for a, b in zip(*blocks))\n"
+      "    j = 0\n"
+      "    for m in range(n):\n"
+      "        if m == parity:\n"
+      "            out[m] += xor\n"
+      "        else:\n"
+      "            out[m] += blocks[j]\n"
+      "            j += 1\n"
+      "for m in range(n):\n"
+      "    open(sys.argv[2 + m], 'wb').write(out[m])\n";
+  return disk_fixtures::runTools("python3 -c " + q(script) + " " + q(volume) + " " + q(members[0]) + " " +
+                                 q(members[1]) + " " + q(members[2]));
+}
+
+// The files recovered below the folder are those sleuthkit recovered, byte for byte.
+// The tree lists the volume label's entry in the root as an empty file; sleuthkit
+// shows it apart.
+void expectRecovered(const std::string& folder, const std::map<std::string, std::string>& expected) {
+  std::map<std::string, std::string> got = tool_images::digestsBelow(folder);
+  got.erase(tool_images::kLabel);
+  EXPECT_TRUE(got == expected) << folder << "\n" << tool_images::digestDifference(got, expected);
+}
+
+// Runs the bench; its output is shown when it fails.
+bool runBench(const std::string& arguments, const std::string& outDir) {
+  const CommandResult result = runCommand(q(bench()) + " " + arguments + " " + q(outDir) + " 2>&1");
+  EXPECT_EQ(result.status, 0) << arguments << "\n" << result.output;
+  return result.status == 0;
+}
+
+class RecoverBenchTest : public testing::Test {
+ protected:
+  TempDir dir_{"quarvik-recover-bench"};
+};
+
+TEST_F(RecoverBenchTest, RecoversFromARaid5DescriptionWhatSleuthkitRecoversFromTheVolume) {
+  std::string volume;
+  ASSERT_TRUE(tool_images::makeImage(dir_, {"Fat16", 16, 0, 40000, 4}, volume));
+  const std::string members[3] = {dir_.file("member 0.img"), dir_.file("member|1.img"), dir_.file("member%2.img")};
+  ASSERT_TRUE(splitIntoRaid5(volume, members));
+  const std::string description = "type=raid5|id=set|components=" + encodeDescriptionValue(members[0]) + "," +
+                                  encodeDescriptionValue(members[1]) + "," + encodeDescriptionValue(members[2]) +
+                                  "|blockSize=" + number(kStripe);
+
+  const std::map<std::string, std::string> expected = tool_images::sleuthkitDigests(dir_, volume, 0);
+  ASSERT_GE(expected.size(), 40u);
+  const std::string out = dir_.file("out");
+  ASSERT_TRUE(runBench(q(description), out));
+  expectRecovered(out + "/1", expected);
+}
+
+TEST_F(RecoverBenchTest, RecoversFromARangeDescriptionAndFromAQuickScan) {
+  const tool_images::ImageKind kind = tool_images::imageKinds()[2];  // FAT32 at sector 2048 of a disk
+  std::string disk;
+  ASSERT_TRUE(tool_images::makeImage(dir_, kind, disk));
+  const std::map<std::string, std::string> expected = tool_images::sleuthkitDigests(dir_, disk, kind.volumeLba);
+  ASSERT_GE(expected.size(), 40u);
+
+  const std::string range = "type=range|id=part|components=" + encodeDescriptionValue(disk) +
+                            "|rangeOffset=" + number(uint64_t(kind.volumeLba) * 512) +
+                            "|rangeSize=" + number(uint64_t(kind.sectors) * 512);
+  ASSERT_TRUE(runBench(q(range), dir_.file("range")));
+  expectRecovered(dir_.file("range/1"), expected);
+
+  ASSERT_TRUE(runBench("--quick " + number(kind.volumeLba) + " " + q(disk), dir_.file("quick")));
+  expectRecovered(dir_.file("quick/1"), expected);
+}
+
+TEST_F(RecoverBenchTest, RefusesWhatItCannotOpenOrScan) {
+  std::string volume;
+  ASSERT_TRUE(tool_images::makeImage(dir_, tool_images::imageKinds()[0], volume));
+  const std::string out = " " + q(dir_.file("out"));
+  const struct {
+    std::string arguments;
+    int status;
+  } cases[] = {
+      {q("type=raid5|id=set|components=" + volume + "|blockSize=512") + out, 1},  // one member is too few
+      {q("type=range|id=r|components=" + volume + "|rangeOffset=0|rangeSize=99999999999") + out, 1},
+      {"--quick 7 " + q(volume) + out, 1},  // no boot sector there
+      {"--quick x " + q(volume) + out, 2},
+      {q(volume), 2},  // no output folder
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(runCommand(q(bench()) + " " + c.arguments + " >/dev/null 2>&1").status, c.status) << c.arguments;
+  }
+}
+
+}  // namespace
