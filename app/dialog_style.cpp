@@ -18,6 +18,17 @@ void placeOnParent(GtkWindow* window, GtkWindow* parent) {
   gtk_window_set_position(window, parent ? GTK_WIN_POS_CENTER_ON_PARENT : GTK_WIN_POS_CENTER);
 }
 
+GtkWidget* newOkCancelDialog(GtkWindow* parent, const char* title) {
+  GtkWidget* dialog = gtk_dialog_new_with_buttons(title, parent,
+                                                  GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                                                  GTK_STOCK_CANCEL, GTK_RESPONSE_CANCEL, GTK_STOCK_OK, GTK_RESPONSE_OK,
+                                                  nullptr);
+  gtk_dialog_set_alternative_button_order(GTK_DIALOG(dialog), GTK_RESPONSE_OK, GTK_RESPONSE_CANCEL, -1);
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+  placeOnParent(GTK_WINDOW(dialog), parent);
+  return dialog;
+}
+
 GtkWidget* addDialogTopBox(GtkDialog* dialog) {
   const DialogSpacing spacing = dialogSpacing(dialog);
   GtkWidget* box = gtk_vbox_new(FALSE, spacing.spacing);

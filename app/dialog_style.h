@@ -18,6 +18,10 @@ DialogSpacing dialogSpacing(GtkDialog* dialog);
 // the screen without one.
 void placeOnParent(GtkWindow* window, GtkWindow* parent);
 
+// A modal dialog destroyed with its parent, with Cancel and OK (the default,
+// answering GTK_RESPONSE_OK), placed on the parent.
+GtkWidget* newOkCancelDialog(GtkWindow* parent, const char* title);
+
 // A vertical box with the theme's spacing and border, packed at the top of the
 // dialog's content area without expanding.
 GtkWidget* addDialogTopBox(GtkDialog* dialog);

@@ -40,13 +40,7 @@ bool clampRange(uint64_t& offset, uint64_t& size, uint64_t limit) {
 
 bool offsetSizeDialog(GtkWindow* parent, const char* title, uint64_t& offset, uint64_t limit, uint64_t& size,
                       uint64_t maxSize) {
-  OwnedDialog dialog(gtk_dialog_new_with_buttons(title, parent,
-                                                 GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-                                                 GTK_STOCK_CANCEL, GTK_RESPONSE_CANCEL, GTK_STOCK_OK, GTK_RESPONSE_OK,
-                                                 nullptr));
-  gtk_dialog_set_alternative_button_order(dialog.dialog(), GTK_RESPONSE_OK, GTK_RESPONSE_CANCEL, -1);
-  gtk_dialog_set_default_response(dialog.dialog(), GTK_RESPONSE_OK);
-  placeOnParent(dialog.window(), parent);
+  OwnedDialog dialog(newOkCancelDialog(parent, title));
 
   const DialogSpacing spacing = dialogSpacing(dialog.dialog());
   GtkWidget* table = gtk_table_new(2, 2, FALSE);

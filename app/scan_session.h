@@ -1,7 +1,8 @@
 #pragma once
-// What the main window knows about the current source: the scan state the
-// wizard's pages fill, and the answers about it that the main window's
-// commands and sensitivity need.
+// What the main window knows about the current source: the analyzer with the
+// scan state the wizard's pages fill, and the answers about it that the main
+// window's commands and sensitivity need.
+#include "analysis/analyzer.h"
 #include "analysis/scan_state.h"
 
 namespace gtk {
@@ -15,8 +16,9 @@ class ScanSession {
   ScanSession(const ScanSession&) = delete;
   ScanSession& operator=(const ScanSession&) = delete;
 
-  ScanState& state() { return state_; }
-  const ScanState& state() const { return state_; }
+  Analyzer& analyzer() { return analyzer_; }
+  ScanState& state() { return analyzer_.state(); }
+  const ScanState& state() const { return analyzer_.state(); }
   gtk::Interface& ui() { return ui_; }
 
   // A deep scan has run since the last save or load of the current source.
@@ -28,5 +30,5 @@ class ScanSession {
 
  private:
   gtk::Interface& ui_;
-  ScanState state_;
+  Analyzer analyzer_;
 };

@@ -6,13 +6,7 @@
 namespace gtk {
 
 bool textEntryDialog(GtkWindow* parent, const char* title, std::string& text, const char* label, const char* note) {
-  OwnedDialog dialog(gtk_dialog_new_with_buttons(title, parent,
-                                                 GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-                                                 GTK_STOCK_CANCEL, GTK_RESPONSE_CANCEL, GTK_STOCK_OK, GTK_RESPONSE_OK,
-                                                 nullptr));
-  gtk_dialog_set_alternative_button_order(dialog.dialog(), GTK_RESPONSE_OK, GTK_RESPONSE_CANCEL, -1);
-  gtk_dialog_set_default_response(dialog.dialog(), GTK_RESPONSE_OK);
-  placeOnParent(dialog.window(), parent);
+  OwnedDialog dialog(newOkCancelDialog(parent, title));
 
   GtkWidget* box = addDialogTopBox(dialog.dialog());
   GtkWidget* entry = gtk_entry_new();

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "app/resizable_label.h"
 #include "app/scan_session.h"
 #include "foundation/compressed_file.h"
 #include "foundation/config.h"
@@ -23,14 +22,6 @@ namespace {
 using guitest::findWindow;
 using guitest::GuiDriver;
 using guitest::isSensitive;
-
-std::string boxText(const char* title) {
-  GtkWindow* box = findWindow(title);
-  for (GtkWidget* widget : guitest::allWidgets(GTK_WIDGET(box))) {
-    if (G_TYPE_CHECK_INSTANCE_TYPE(widget, gtk::resizableLabelGetType())) return guitest::textOf(widget);
-  }
-  return std::string();
-}
 
 bool allSensitive(MainFrame& frame, CommandId id, bool sensitive) {
   for (GtkWidget* widget : frame.widgetsOf(id)) {
@@ -100,7 +91,7 @@ TEST_F(MainFrameTest, QuitAskedNoKeepsRunningAndClosingTheWindowAsksTheSame) {
   driver.step("close the window", [&] { return !findWindow("Question") && window() && driver.closeWindow(window()); });
   driver.step("the same question, Yes", [&] {
     if (!findWindow("Question")) return false;
-    EXPECT_EQ(boxText("Question"), "Do you want to quit the program?");
+    EXPECT_EQ(guitest::messageText(findWindow("Question")), "Do you want to quit the program?");
     return driver.clickIn("Question", GTK_STOCK_YES);
   });
   int exitCode = 99;
@@ -117,7 +108,7 @@ TEST_F(MainFrameTest, AnUnsavedScanIsMentionedWhenQuitting) {
   driver.step("quit", [&] { return window() && driver.pickMenu(window(), "_File", GTK_STOCK_QUIT); });
   driver.step("the warning, No", [&] {
     if (!findWindow("Question")) return false;
-    EXPECT_EQ(boxText("Question"), "Do you want to quit the program?\n\nWarning: scan file is not saved");
+    EXPECT_EQ(guitest::messageText(findWindow("Question")), "Do you want to quit the program?\n\nWarning: scan file is not saved");
     return driver.clickIn("Question", GTK_STOCK_NO);
   });
   driver.step("saved, quit again", [&] {
@@ -127,7 +118,7 @@ TEST_F(MainFrameTest, AnUnsavedScanIsMentionedWhenQuitting) {
   });
   driver.step("no warning, Yes", [&] {
     if (!findWindow("Question")) return false;
-    EXPECT_EQ(boxText("Question"), "Do you want to quit the program?");
+    EXPECT_EQ(guitest::messageText(findWindow("Question")), "Do you want to quit the program?");
     return driver.clickIn("Question", GTK_STOCK_YES);
   });
   driver.run([&] { frame.run(); });
@@ -143,7 +134,7 @@ TEST_F(MainFrameTest, ACommandThatThrowsIsShownAndTheWindowStaysUsable) {
   driver.step("the exception", [&] {
     if (!findWindow("Error")) return false;
     EXPECT_EQ(gtk_window_get_transient_for(findWindow("Error")), window());
-    EXPECT_EQ(boxText("Error"), "Exception: Scanner(67) <bad>");
+    EXPECT_EQ(guitest::messageText(findWindow("Error")), "Exception: Scanner(67) <bad>");
     return driver.clickIn("Error", GTK_STOCK_CLOSE);
   });
   driver.step("quit", [&] { return !findWindow("Error") && driver.pickMenu(window(), "_File", GTK_STOCK_QUIT); });
@@ -299,7 +290,7 @@ TEST_F(MainFrameTest, ACommandThatNeedsABrowserExplainsItselfWithoutOne) {
   });
   driver.step("the explanation", [&] {
     if (!findWindow("Information")) return false;
-    EXPECT_EQ(boxText("Information"),
+    EXPECT_EQ(guitest::messageText(findWindow("Information")),
               "Click the [Wizard] button to start the recovery process. This option is only available after the "
               "Wizard has been completed.");
     return driver.clickIn("Information", GTK_STOCK_CLOSE);

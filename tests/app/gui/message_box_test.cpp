@@ -1,5 +1,4 @@
 #include "app/message_box.h"
-#include "app/resizable_label.h"
 
 #include <gdk/gdkkeysyms.h>
 #include <gtest/gtest.h>
@@ -16,14 +15,6 @@ using guitest::findByStock;
 using guitest::findByType;
 using guitest::findWindow;
 using guitest::GuiDriver;
-
-// The text the box's label shows.
-std::string shownText(GtkWindow* box) {
-  for (GtkWidget* widget : guitest::allWidgets(GTK_WIDGET(box))) {
-    if (G_TYPE_CHECK_INSTANCE_TYPE(widget, gtk::resizableLabelGetType())) return guitest::textOf(widget);
-  }
-  return "(no label)";
-}
 
 struct KindCase {
   int kind;
@@ -54,7 +45,7 @@ TEST(MessageBox, EachKindHasItsTitleIconButtonsAndAnswer) {
       EXPECT_NE(findByStock(GTK_WIDGET(box), c.icon), nullptr);
       for (const char* button : c.buttons) EXPECT_NE(findByStock(GTK_WIDGET(box), button), nullptr) << button;
       EXPECT_EQ(gtk_window_get_focus(box), findByStock(GTK_WIDGET(box), c.buttons[0])) << "default has the focus";
-      EXPECT_EQ(shownText(box), "Some <text> & more");
+      EXPECT_EQ(guitest::messageText(box), "Some <text> & more");
       return true;
     });
     driver.step(std::string("answer ") + c.answer, [&] { return driver.clickIn(c.title, c.answer); });
@@ -126,7 +117,7 @@ TEST(MessageBox, TextThatIsNoMarkupOrNoUtf8IsShownAndAnErrorIsNeverBlank) {
     driver.step("the text", [&] {
       GtkWindow* box = findWindow(title);
       if (!box) return false;
-      const std::string text = shownText(box);
+      const std::string text = guitest::messageText(box);
       if (c.shown.empty()) {
         EXPECT_NE(text.find_first_not_of(" \n"), std::string::npos) << "blank error box";
       } else {

@@ -5,7 +5,6 @@
 
 #include <string>
 
-#include "app/resizable_label.h"
 #include "foundation/config.h"
 #include "foundation/resource_folder.h"
 #include "support/gui/driver.h"
@@ -16,14 +15,6 @@ namespace {
 using guitest::findByLabel;
 using guitest::findWindow;
 using guitest::GuiDriver;
-
-std::string questionText() {
-  GtkWindow* box = findWindow("Question");
-  for (GtkWidget* widget : guitest::allWidgets(GTK_WIDGET(box))) {
-    if (G_TYPE_CHECK_INSTANCE_TYPE(widget, gtk::resizableLabelGetType())) return guitest::textOf(widget);
-  }
-  return std::string();
-}
 
 TEST(QuitDialog, AsksAndYesQuitsWhileNoStays) {
   struct Case {
@@ -44,7 +35,7 @@ TEST(QuitDialog, AsksAndYesQuitsWhileNoStays) {
       if (!findWindow("Question")) return false;
       std::string expected = "Do you want to quit the program?";
       if (*c.quitText) expected += "\n\nWarning: scan file is not saved";
-      EXPECT_EQ(questionText(), expected);
+      EXPECT_EQ(guitest::messageText(findWindow("Question")), expected);
       GtkWindow* box = findWindow("Question");
       EXPECT_EQ(gtk_window_get_focus(box), guitest::findByStock(GTK_WIDGET(box), GTK_STOCK_NO)) << "No is the default";
       return true;
@@ -101,7 +92,7 @@ TEST_F(DesktopQuit, OsDesktopAsksFirstAndNoReturnsToTheChoices) {
   driver.step("OS Desktop", [&] { return driver.clickIn("Quarvik", "OS Desktop"); });
   driver.step("No", [&] {
     if (!findWindow("Question")) return false;
-    EXPECT_EQ(questionText(), "Are you sure you want to quit Quarvik\nand exit to the Linux OS Desktop?");
+    EXPECT_EQ(guitest::messageText(findWindow("Question")), "Are you sure you want to quit Quarvik\nand exit to the Linux OS Desktop?");
     return driver.clickIn("Question", GTK_STOCK_NO);
   });
   driver.step("OS Desktop again", [&] { return !findWindow("Question") && driver.clickIn("Quarvik", "OS Desktop"); });

@@ -10,7 +10,6 @@
 #include <string>
 
 #include "app/file_chooser.h"
-#include "app/resizable_label.h"
 #include "app/ui_interface.h"
 #include "support/gui/driver.h"
 #include "support/gui/widgets.h"
@@ -32,14 +31,6 @@ ino_t inodeOf(const std::string& path) {
   struct stat info {};
   stat(path.c_str(), &info);
   return info.st_ino;
-}
-
-std::string errorText() {
-  GtkWindow* box = findWindow("Error");
-  for (GtkWidget* widget : guitest::allWidgets(GTK_WIDGET(box))) {
-    if (G_TYPE_CHECK_INSTANCE_TYPE(widget, gtk::resizableLabelGetType())) return guitest::textOf(widget);
-  }
-  return std::string();
 }
 
 class TextEditorTest : public ::testing::Test {
@@ -121,7 +112,7 @@ TEST_F(TextEditorTest, OnlyRegularFilesUpToTheCapAreLoaded) {
     GuiDriver driver;
     driver.step("the error", [&] {
       if (!findWindow("Error")) return false;
-      EXPECT_EQ(errorText(), "Cannot read file:\n" + folder.path() + (path == odd ? "/<b>&amp;\xef\xbf\xbd" : path.substr(folder.path().size())));
+      EXPECT_EQ(guitest::messageText(findWindow("Error")), "Cannot read file:\n" + folder.path() + (path == odd ? "/<b>&amp;\xef\xbf\xbd" : path.substr(folder.path().size())));
       return driver.clickIn("Error", GTK_STOCK_CLOSE);
     });
     bool loaded = true;

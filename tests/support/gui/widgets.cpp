@@ -145,6 +145,13 @@ std::string textOf(GtkWidget* widget) {
   return std::string();
 }
 
+std::string messageText(GtkWindow* box) {
+  for (GtkWidget* widget : allWidgets(GTK_WIDGET(box))) {
+    if (G_TYPE_CHECK_INSTANCE_TYPE(widget, gtk::resizableLabelGetType())) return textOf(widget);
+  }
+  return "(no message)";
+}
+
 std::vector<std::string> textsBelow(GtkWidget* root) {
   std::vector<std::string> texts;
   for (GtkWidget* widget : allWidgets(root)) {

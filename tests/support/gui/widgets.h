@@ -30,6 +30,8 @@ GtkWidget* findMenuItem(GtkWindow* window, const std::string& menu, const std::s
 
 // What a label, a button, a menu item or a resizable label shows (no markup, no "_").
 std::string textOf(GtkWidget* widget);
+// What a message box (or any window with a resizable label) says.
+std::string messageText(GtkWindow* box);
 // Every text shown below root, in depth-first order.
 std::vector<std::string> textsBelow(GtkWidget* root);
 bool isSensitive(GtkWidget* widget);
