@@ -276,6 +276,10 @@ void MainFrame::updateSensitivity() {
 
 void MainFrame::leave(int exitCode) {
   exitCode_ = exitCode;
+  if (leaveTimer_) {
+    g_source_remove(leaveTimer_);
+    leaveTimer_ = 0;
+  }
   if (window_) gtk_widget_destroy(GTK_WIDGET(window_));
   if (loopRunning_ && gtk_main_level() > 0) {
     loopRunning_ = false;

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,6 +26,7 @@ bool XvfbServer::start(std::string& error) {
     error = "cannot make a pipe";
     return false;
   }
+  const pid_t testProgram = getpid();
   pid_ = fork();
   if (pid_ < 0) {
     error = "cannot fork";
@@ -32,6 +34,9 @@ bool XvfbServer::start(std::string& error) {
   }
   if (pid_ == 0) {
     close(fds[0]);
+    // A test program that crashes or is killed must not leave its server behind.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != testProgram) _exit(1);
     // The server's own messages (keymap warnings) would only clutter the test output.
     const int devnull = open("/dev/null", O_WRONLY);
     if (devnull >= 0) {
