@@ -41,3 +41,26 @@ function(quarvik_resources_beside target)
   endif()
   add_dependencies(${target} ${copy_target})
 endfunction()
+
+# Compiles the message catalogues of po/ (one <language>.po each) into
+# lib/locale/<language>/LC_MESSAGES/quvex.mo beside the target, after lib/ was
+# copied there (quarvik_resources_beside), and again whenever either changes.
+function(quarvik_catalogues_beside target)
+  string(MAKE_C_IDENTIFIER "catalogues_${CMAKE_CURRENT_BINARY_DIR}" catalogue_target)
+  if(NOT TARGET ${catalogue_target})
+    file(GLOB catalogues CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/po/*.po)
+    set(outputs)
+    foreach(po ${catalogues})
+      get_filename_component(language ${po} NAME_WE)
+      set(folder ${CMAKE_CURRENT_BINARY_DIR}/lib/locale/${language}/LC_MESSAGES)
+      add_custom_command(OUTPUT ${folder}/quvex.mo
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${folder}
+        COMMAND ${MSGFMT_PROGRAM} --check -o ${folder}/quvex.mo ${po}
+        DEPENDS ${po} ${CMAKE_CURRENT_BINARY_DIR}/lib.stamp
+        COMMENT "Compiling the ${language} message catalogue")
+      list(APPEND outputs ${folder}/quvex.mo)
+    endforeach()
+    add_custom_target(${catalogue_target} DEPENDS ${outputs})
+  endif()
+  add_dependencies(${target} ${catalogue_target})
+endfunction()

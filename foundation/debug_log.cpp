@@ -1,16 +1,21 @@
 #include "foundation/debug_log.h"
 
+#include "foundation/capped_log_buffer.h"
 #include "foundation/streambuf_null.h"
 
 #include <fstream>
 #include <iostream>
-#include <sstream>
 
 namespace {
 
 // Each target is made the first time it is chosen and lives until the process ends.
-std::ostringstream& memoryStream() {
-  static std::ostringstream stream;
+CappedLogBuffer& memoryBuffer() {
+  static CappedLogBuffer buffer;
+  return buffer;
+}
+
+std::ostream& memoryStream() {
+  static std::ostream stream(&memoryBuffer());
   return stream;
 }
 
@@ -59,4 +64,4 @@ void selectDebugStream(const char* target) {
   }
 }
 
-std::string debugLogMemoryText() { return memoryStream().str(); }
+std::string debugLogMemoryText() { return memoryBuffer().text(); }

@@ -14,5 +14,6 @@ extern const char* debugLogKind;
 void selectDebugStream(const char* target);
 void openConsoleDebugStream();
 
-// What the in-memory log holds so far (empty for the other targets).
+// What the in-memory log holds so far (empty for the other targets): all of it,
+// or its first and last 32 MiB with a line between them saying how much was left out.
 std::string debugLogMemoryText();

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <glib.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utime.h>
 
@@ -89,6 +90,31 @@ TEST_F(FileSystemTest, WholeFileFailuresAreClean) {
   EXPECT_FALSE(writeWholeFile(path("huge").c_str(), "x", UINT64_MAX));
   EXPECT_FALSE(fileExists(path("null").c_str()));
   EXPECT_FALSE(fileExists(path("huge").c_str()));
+}
+
+TEST_F(FileSystemTest, ReadRegularFileTakesOnlyRegularFilesUpToTheCap) {
+  const std::string file = path("ten.txt");
+  ASSERT_TRUE(writeWholeFile(file.c_str(), "0123456789", 10));
+  const std::string fifo = path("pipe");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  struct Case {
+    std::string path;
+    uint64_t cap;
+    bool read;
+  };
+  const Case cases[] = {
+      {file, 10, true},
+      {file, 9, false},
+      {dir_.path(), 1000, false},
+      {fifo, 1000, false},  // refused at once, not waiting for a writer
+      {"/dev/zero", 1000, false},
+      {path("missing"), 1000, false},
+  };
+  for (const Case& c : cases) {
+    std::string data = "old";
+    EXPECT_EQ(readRegularFile(c.path.c_str(), c.cap, data), c.read) << c.path << " cap " << c.cap;
+    EXPECT_EQ(data, c.read ? "0123456789" : "") << c.path;
+  }
 }
 
 TEST_F(FileSystemTest, PathIsFreeRefusesDanglingLinks) {

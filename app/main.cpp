@@ -1,0 +1,26 @@
+// The process entry: chooses where the debug log goes, reads the configuration,
+// starts GTK and runs the main window until Quit.
+#include <iostream>
+
+#include "app/main_frame.h"
+#include "app/startup.h"
+#include "foundation/config.h"
+#include "foundation/debug_log.h"
+
+int main(int argc, char** argv) {
+  selectDebugStream(debugTargetFromArguments(argc, argv));
+  *debugLog << "Quarvik (revision " << kProgramRevision << ")" << '\n';
+  int exitCode = -1;
+  {
+    Config configuration;
+    if (!initializeProgram(configuration, argc, argv)) {
+      *debugLog << "Main(19): start-up failed" << '\n';
+      std::cerr << "quarvik: cannot start: no display to show its window on" << std::endl;
+      return -1;
+    }
+    MainFrame frame(configuration);
+    exitCode = frame.run();
+  }
+  *debugLog << "Main(25): exit " << exitCode << '\n';
+  return exitCode;
+}
