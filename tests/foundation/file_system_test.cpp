@@ -58,26 +58,6 @@ TEST_F(FileSystemTest, WriteWholeFileReplacesAtomically) {
   EXPECT_EQ(read, "old");
 }
 
-// Files chosen by the user may be anything: only a regular file up to the cap is
-// read, and a FIFO or a device is refused at once instead of read for ever.
-TEST_F(FileSystemTest, ReadRegularFileTakesOnlyRegularFilesUpToTheCap) {
-  const std::string file = path("scan.bin");
-  const std::string bytes(5000, 'q');
-  ASSERT_TRUE(writeWholeFile(file.c_str(), bytes.data(), bytes.size()));
-  std::string read;
-  EXPECT_TRUE(readRegularFile(file.c_str(), 5000, read));
-  EXPECT_EQ(read, bytes);
-  read = "stale";
-  EXPECT_FALSE(readRegularFile(file.c_str(), 4999, read));
-  EXPECT_EQ(read, "");
-
-  const std::string fifo = path("fifo");
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  for (const std::string& other : {fifo, dir_.path(), std::string("/dev/zero"), path("missing")}) {
-    EXPECT_FALSE(readRegularFile(other.c_str(), UINT32_MAX, read)) << other;
-  }
-}
-
 TEST_F(FileSystemTest, WholeFileFailuresAreClean) {
   std::string read = "stale";
   EXPECT_FALSE(readWholeFile(dir_.path().c_str(), read));
@@ -92,6 +72,8 @@ TEST_F(FileSystemTest, WholeFileFailuresAreClean) {
   EXPECT_FALSE(fileExists(path("huge").c_str()));
 }
 
+// Files chosen by the user may be anything: only a regular file up to the cap is
+// read, and a FIFO or a device is refused at once instead of read for ever.
 TEST_F(FileSystemTest, ReadRegularFileTakesOnlyRegularFilesUpToTheCap) {
   const std::string file = path("ten.txt");
   ASSERT_TRUE(writeWholeFile(file.c_str(), "0123456789", 10));
