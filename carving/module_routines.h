@@ -17,6 +17,14 @@ int32_t fileTimeToTime(uint64_t fileTime);
 // Fields out of range are normalised, not refused.
 int32_t dosDateTimeToTime(uint32_t dateTime);
 
+// Moves pos on by a length read from a file; false, with pos unchanged, when the sum
+// would not fit in 64 bits (a hostile length must never wrap a walk back).
+inline bool advance(uint64_t& pos, uint64_t length) {
+  if (length > UINT64_MAX - pos) return false;
+  pos += length;
+  return true;
+}
+
 // The trailer that some cameras write after the image data.
 constexpr uint64_t kTrailerBytes = 2060;
 constexpr uint64_t kTrailerMarkOffset = 2052;  // "cbipcbbl", the last 8 bytes
