@@ -2,6 +2,9 @@
 // headless road, found by their content, byte for byte.
 #include "analysis/headless_recovery.h"
 
+#include "carving/archive_fixtures.h"
+#include "devices/fixtures.h"
+
 #include "devices/reader_file.h"
 #include "support/command.h"
 #include "support/temp_dir.h"
@@ -9,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <random>
@@ -25,6 +29,11 @@ std::string readAll(const std::string& path) {
 }
 
 // md5 of every regular file below the folder, with how often it occurs.
+std::vector<uint8_t> bytesOf(const std::string& path) {
+  const std::string bytes = readAll(path);
+  return std::vector<uint8_t>(bytes.begin(), bytes.end());
+}
+
 std::map<std::string, int> digestsBelow(const std::string& folder) {
   std::map<std::string, int> digests;
   const std::string listing = commandOutput("find " + shellQuote(folder) + " -type f -exec md5sum {} +");
@@ -35,17 +44,50 @@ std::map<std::string, int> digestsBelow(const std::string& folder) {
   return digests;
 }
 
-class HeadlessFoundFilesTest : public ::testing::Test {
+// Files of one family, made in a folder by tools or built byte by byte.
+struct Family {
+  const char* name;
+  std::vector<std::string> names;
+  std::function<void(const TempDir&)> make;
+};
+
+void PrintTo(const Family& family, std::ostream* out) { *out << family.name; }
+
+// Archives hold text, so that no sector inside them looks like a file of its own.
+void makeArchives(const TempDir& dir) {
+  runChecked("cd " + shellQuote(dir.path()) +
+             " && seq 1 900 > a.txt && seq 5 5000 > b.txt"
+             " && zip -q a.zip a.txt b.txt && zip -q - b.txt | cat > b.zip && arj a -y c.arj a.txt b.txt >/dev/null");
+  const std::vector<archive_fixtures::Entry> entries = {
+      {"a.txt", bytesOf(dir.file("a.txt"))}, {"b.txt", bytesOf(dir.file("b.txt"))}};
+  fixtures::writeFile(dir.file("d.lzh"), archive_fixtures::lzhArchive(entries, 1));
+  fixtures::writeFile(dir.file("e.rar"), archive_fixtures::rarArchive(entries));
+}
+
+const std::vector<Family>& families() {
+  static const std::vector<Family> list = {
+      // Pictures made by ImageMagick.
+      {"Pictures",
+       {"a.jpg", "b.png", "c.gif", "d.bmp", "e.jpg"},
+       [](const TempDir& dir) {
+         runChecked("cd " + shellQuote(dir.path()) +
+                    " && convert -size 96x64 plasma:fractal -seed 7 a.jpg"
+                    " && convert -size 80x80 gradient:red-blue b.png"
+                    " && convert -size 40x30 pattern:checkerboard c.gif"
+                    " && convert -size 33x17 gradient:green-yellow -type truecolor d.bmp"
+                    " && convert -size 120x90 plasma:fractal -seed 9 -interlace JPEG e.jpg");
+       }},
+      {"Archives", {"a.zip", "b.zip", "c.arj", "d.lzh", "e.rar"}, makeArchives},
+  };
+  return list;
+}
+
+class HeadlessFoundFilesTest : public ::testing::TestWithParam<Family> {
  protected:
-  // Pictures made by ImageMagick, each starting on a sector among seeded noise.
+  // The family's files, each starting on a sector among seeded noise.
   void SetUp() override {
-    const std::vector<std::string> names = {"a.jpg", "b.png", "c.gif", "d.bmp", "e.jpg"};
-    runChecked("cd " + shellQuote(dir_.path()) +
-               " && convert -size 96x64 plasma:fractal -seed 7 a.jpg"
-               " && convert -size 80x80 gradient:red-blue b.png"
-               " && convert -size 40x30 pattern:checkerboard c.gif"
-               " && convert -size 33x17 gradient:green-yellow -type truecolor d.bmp"
-               " && convert -size 120x90 plasma:fractal -seed 9 -interlace JPEG e.jpg");
+    const std::vector<std::string>& names = GetParam().names;
+    GetParam().make(dir_);
     std::mt19937 random(1218);
     std::string image;
     auto noise = [&](size_t sectors) {
@@ -77,7 +119,7 @@ class HeadlessFoundFilesTest : public ::testing::Test {
   std::map<std::string, int> originals_;
 };
 
-TEST_F(HeadlessFoundFilesTest, EveryPictureComesBackWholeFromTheFoundFilesTree) {
+TEST_P(HeadlessFoundFilesTest, EveryFileComesBackWholeFromTheFoundFilesTree) {
   for (const HeadlessTrees trees : {HeadlessTrees::kAll, HeadlessTrees::kFoundFiles}) {
     SCOPED_TRACE(trees == HeadlessTrees::kAll ? "all trees" : "found files only");
     TempDir out;
@@ -91,5 +133,9 @@ TEST_F(HeadlessFoundFilesTest, EveryPictureComesBackWholeFromTheFoundFilesTree) 
     EXPECT_NE(readAll(out.file("found.txt")).find("Directory of"), std::string::npos);
   }
 }
+
+std::string familyName(const testing::TestParamInfo<Family>& param) { return param.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(Families, HeadlessFoundFilesTest, testing::ValuesIn(families()), familyName);
 
 }  // namespace

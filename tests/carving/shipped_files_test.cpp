@@ -15,7 +15,7 @@
 namespace {
 
 // Every type name a module of the program may set; each must reach a folder.
-const std::vector<std::string> kModuleTypes = {"jpeg", "mpo", "png", "gif", "bmp"};
+const std::vector<std::string> kModuleTypes = {"jpeg", "mpo", "png", "gif", "bmp", "arj", "lzh", "rar", "zip"};
 
 std::vector<cbr::Pattern> shippedPatterns(cbr::FileModules& modules) {
   const std::string path = ScopedResourceFolder::file("cbr.files");
@@ -34,6 +34,9 @@ TEST(ShippedFiles, SignaturesAreThePublishedOnes) {
       {"png", "\x89PNG\r\n\x1A\n"},  // PNG file signature
       {"gif", "GIF8"},               // GIF87a / GIF89a
       {"bmp", "BM"},                 // BITMAPFILEHEADER bfType
+      {"zip", "PK\x03\x04"},           // local file header
+      {"rar", std::string("Rar!\x1A\x07\x00", 7)},  // marker block
+      {"arj", "\x60\xEA"},             // header id
   };
   std::set<std::string> seen;
   for (const cbr::Pattern& pattern : patterns) {
