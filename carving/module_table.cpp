@@ -7,6 +7,10 @@
 #include "carving/module_gif.h"
 #include "carving/module_jpeg.h"
 #include "carving/module_png.h"
+#include "carving/module_ole.h"
+#include "carving/module_dbx.h"
+#include "carving/module_wmf.h"
+#include "carving/module_text.h"
 
 namespace cbr {
 
@@ -16,6 +20,10 @@ const std::vector<ModuleRegistration>& moduleRegistrations() {
       {newModule<FileModuleGif>, {"gif"}},
       {newModule<FileModuleJpeg>, {"jpeg", "mpo"}},
       {newModule<FileModulePng>, {"png"}},
+      {createFileModuleOle, {"ole", "doc", "xls", "ppt", "fla", "pub", "vsd", "mpp", "vsmacros", "rpt", "suo"}},
+      {newModule<FileModuleDbx>, {"dbx"}},
+      {newModule<FileModuleWmf>, {"wmf"}},
+      {newModule<FileModuleText>, {"text", "html", "xml"}},
   };
   return table;
 }
