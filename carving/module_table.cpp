@@ -11,6 +11,10 @@
 #include "carving/module_png.h"
 #include "carving/module_rar.h"
 #include "carving/module_zip.h"
+#include "carving/module_ole.h"
+#include "carving/module_dbx.h"
+#include "carving/module_wmf.h"
+#include "carving/module_text.h"
 
 namespace cbr {
 
@@ -24,6 +28,10 @@ const std::vector<ModuleRegistration>& moduleRegistrations() {
       {newModule<FileModuleLzh>, {"lzh"}},
       {newModule<FileModuleRar>, {"rar"}},
       {newModule<FileModuleZip>, {"zip"}},
+      {createFileModuleOle, {"ole", "doc", "xls", "ppt", "fla", "pub", "vsd", "mpp", "vsmacros", "rpt", "suo"}},
+      {newModule<FileModuleDbx>, {"dbx"}},
+      {newModule<FileModuleWmf>, {"wmf"}},
+      {newModule<FileModuleText>, {"text", "html", "xml"}},
   };
   return table;
 }

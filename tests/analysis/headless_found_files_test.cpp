@@ -64,6 +64,26 @@ void makeArchives(const TempDir& dir) {
   fixtures::writeFile(dir.file("e.rar"), archive_fixtures::rarArchive(entries));
 }
 
+// A compound document made by gsf, a DBX store and a placeable metafile built byte by
+// byte, an HTML page and an XML document (each ending in a line break, which counts).
+void makeDocuments(const TempDir& dir) {
+  runChecked("cd " + shellQuote(dir.path()) +
+             " && head -c 7000 /dev/zero | tr '\\0' w > WordDocument && gsf createole a.doc WordDocument >/dev/null 2>&1");
+  // A store of 1,200 bytes: the class id at 8, the size at 124.
+  std::string dbx = std::string("\xCF\xAD\x12\xFE\xC5\xFD\x74\x6F\x66\xE3\xD1\x11\x9A\x4E\x00\xC0"
+                                "\x4F\xA3\x09\xD4\x05\x00\x00\x00\x05\x00\x00\x00", 28);
+  dbx += std::string(96, '\0') + std::string("\xB0\x04\x00\x00", 4) + std::string(1072, 'm');
+  // A memory metafile of 500 words after the placeable header: 1,022 bytes.
+  std::string wmf = std::string("\xD7\xCD\xC6\x9A", 4) + std::string(18, '\0') +
+                    std::string("\x01\x00\x09\x00\x00\x03\xF4\x01\x00\x00", 10) + std::string(990, '\0');
+  std::ofstream(dir.file("b.dbx"), std::ios::binary) << dbx;
+  std::ofstream(dir.file("c.wmf"), std::ios::binary) << wmf;
+  std::ofstream(dir.file("d.html"), std::ios::binary) << "<html><body>page</body></html>\r\n";
+  std::ofstream(dir.file("e.xml"), std::ios::binary) << "<?xml version=\"1.0\"?>\n<data id=\"1\">x</data>\n";
+  EXPECT_NE(runChecked("file -b " + shellQuote(dir.file("b.dbx"))).find("~ 1200 bytes"), std::string::npos);
+  EXPECT_NE(runChecked("file -b " + shellQuote(dir.file("c.wmf"))).find("metafile"), std::string::npos);
+}
+
 const std::vector<Family>& families() {
   static const std::vector<Family> list = {
       // Pictures made by ImageMagick.
@@ -78,6 +98,7 @@ const std::vector<Family>& families() {
                     " && convert -size 120x90 plasma:fractal -seed 9 -interlace JPEG e.jpg");
        }},
       {"Archives", {"a.zip", "b.zip", "c.arj", "d.lzh", "e.rar"}, makeArchives},
+      {"Documents", {"a.doc", "b.dbx", "c.wmf", "d.html", "e.xml"}, makeDocuments},
   };
   return list;
 }

@@ -15,7 +15,9 @@
 namespace {
 
 // Every type name a module of the program may set; each must reach a folder.
-const std::vector<std::string> kModuleTypes = {"jpeg", "mpo", "png", "gif", "bmp", "arj", "lzh", "rar", "zip"};
+const std::vector<std::string> kModuleTypes = {"jpeg", "mpo", "png", "gif", "bmp", "arj", "lzh", "rar", "zip",
+                                              "ole", "doc", "xls", "ppt", "fla", "pub", "vsd", "mpp", "vsmacros",
+                                              "rpt", "suo", "msi", "dbx", "wmf", "html", "xml"};
 
 std::vector<cbr::Pattern> shippedPatterns(cbr::FileModules& modules) {
   const std::string path = ScopedResourceFolder::file("cbr.files");
