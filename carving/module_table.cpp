@@ -7,6 +7,9 @@
 #include "carving/module_gif.h"
 #include "carving/module_jpeg.h"
 #include "carving/module_png.h"
+#include "carving/module_mpeg.h"
+#include "carving/module_mts.h"
+#include "carving/module_mxf.h"
 
 namespace cbr {
 
@@ -16,6 +19,9 @@ const std::vector<ModuleRegistration>& moduleRegistrations() {
       {newModule<FileModuleGif>, {"gif"}},
       {newModule<FileModuleJpeg>, {"jpeg", "mpo"}},
       {newModule<FileModulePng>, {"png"}},
+      {newModule<FileModuleMpeg>, {"mpeg", "mpg", "m1v", "m2v"}},
+      {newModule<FileModuleMts>, {"mts"}},
+      {newModule<FileModuleMxf>, {"mxf"}},
   };
   return table;
 }
