@@ -45,9 +45,11 @@ class SourceWithBadSector : public dt::Reader {
 };
 
 // Runs scan and analyze of the module on the input; traps when the module breaks a
-// promise: a size beyond its window, a type it does not give, or a rejected record
-// that is not left as it came.
-inline int run(cbr::FileModule& module, std::initializer_list<const char*> types, const uint8_t* data, size_t size) {
+// promise: a size beyond its window (unless the module counts its last piece whole
+// past the window), a type it does not give, or a rejected record that is not left
+// as it came.
+inline int run(cbr::FileModule& module, std::initializer_list<const char*> types, const uint8_t* data, size_t size,
+               bool mayRunPastWindow = false) {
   static StreambufNull discard;
   static std::ostream quiet(&discard);
   debugLog = &quiet;
@@ -70,7 +72,8 @@ inline int run(cbr::FileModule& module, std::initializer_list<const char*> types
   if (!window.setWindow(start, limit == kNoLimit ? UINT64_MAX : limit)) return 0;
   cbr::FoundFile file;
   if (module.analyze(window, file)) {
-    if (file.size() > window.size()) __builtin_trap();
+    // Past the window, the size must still leave room to add the file's offset.
+    if (file.size() > (mayRunPastWindow ? uint64_t(INT64_MAX) : window.size())) __builtin_trap();
     if (std::none_of(types.begin(), types.end(), [&](const char* type) { return file.type() == type; })) {
       __builtin_trap();
     }
