@@ -53,7 +53,7 @@ bool FileModuleMxf::analyze(dt::Reader& window, FoundFile& file) {
       for (uint32_t i = 0; i < count; ++i) length = length << 8 | bytes[i];
       valueAt += count;
     }
-    if (length > kLargest - valueAt) return false;
+    if (valueAt > kLargest || length > kLargest - valueAt) return false;
     pos = valueAt + length;
     if (lastPack) break;
   }
