@@ -15,6 +15,9 @@
 #include "carving/module_dbx.h"
 #include "carving/module_wmf.h"
 #include "carving/module_text.h"
+#include "carving/module_mpeg.h"
+#include "carving/module_mts.h"
+#include "carving/module_mxf.h"
 
 namespace cbr {
 
@@ -32,6 +35,9 @@ const std::vector<ModuleRegistration>& moduleRegistrations() {
       {newModule<FileModuleDbx>, {"dbx"}},
       {newModule<FileModuleWmf>, {"wmf"}},
       {newModule<FileModuleText>, {"text", "html", "xml"}},
+      {newModule<FileModuleMpeg>, {"mpeg", "mpg", "m1v", "m2v"}},
+      {newModule<FileModuleMts>, {"mts"}},
+      {newModule<FileModuleMxf>, {"mxf"}},
   };
   return table;
 }

@@ -158,5 +158,50 @@ TEST_P(HeadlessFoundFilesTest, EveryFileComesBackWholeFromTheFoundFilesTree) {
 std::string familyName(const testing::TestParamInfo<Family>& param) { return param.param.name; }
 
 INSTANTIATE_TEST_SUITE_P(Families, HeadlessFoundFilesTest, testing::ValuesIn(families()), familyName);
+// Streams that ffmpeg writes come back through the shipped patterns file each once:
+// clips back to back are found one by one, and a stream's own signatures inside it
+// start no further file.
+TEST(HeadlessStreamFiles, EveryStreamComesBackWholeOnce) {
+  if (!haveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg is missing";
+  TempDir dir;
+  const std::string input = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=176x144:rate=25 -t 2 -c:v mpeg2video ";
+  // ffmpeg ends no program stream with an end code: the vob gets one. The two MXF
+  // clips lie back to back, the second on the sector behind the first's end.
+  runChecked("cd " + shellQuote(dir.path()) + " && " + input + "-f vob a.vob && printf '\\0\\0\\1\\271' >> a.vob && " +
+             input + "-f mpegts -mpegts_m2ts_mode 1 b.m2ts && " + input + "c.mxf && " + input + "-g 5 d.mxf && " +
+             input + "-f mpeg2video e.m2v && printf '\\0\\0\\1\\267' >> e.m2v");
+  const std::vector<std::string> names = {"a.vob", "b.m2ts", "c.mxf", "d.mxf", "e.m2v"};
+  std::mt19937 random(1219);
+  std::string image;
+  auto noise = [&](size_t sectors) {
+    for (size_t i = 0; i < sectors * kSector; ++i) image.push_back(char(random()));
+  };
+  noise(5);
+  std::map<std::string, int> originals;
+  for (const std::string& name : names) {
+    const std::string bytes = readAll(dir.file(name));
+    ASSERT_FALSE(bytes.empty()) << name;
+    image += bytes;
+    originals[md5sumOf(dir.file(name))]++;
+    // The rest of the last sector is zeros; noise follows all but the first clip.
+    image.resize((image.size() + kSector - 1) / kSector * kSector, '\0');
+    if (name != "c.mxf") noise(3);
+  }
+  const std::string path = dir.file("noise.img");
+  std::ofstream(path, std::ios::binary) << image;
+
+  auto* file = new dt::ReaderFile;
+  CountedPointer<dt::Reader> reader(file);
+  ASSERT_TRUE(file->open(path));
+  TempDir out;
+  HeadlessSummary summary;
+  std::string error;
+  ASSERT_TRUE(recoverHeadless(CountedPointer<Driver>(new Driver(reader, 512)), out.path(), false, summary, error,
+                              HeadlessTrees::kFoundFiles))
+      << error;
+  EXPECT_EQ(summary.foundFiles, names.size());
+  EXPECT_EQ(summary.errorFiles, 0);
+  EXPECT_EQ(digestsBelow(out.file("found")), originals);
+}
 
 }  // namespace

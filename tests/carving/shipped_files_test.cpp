@@ -17,7 +17,7 @@ namespace {
 // Every type name a module of the program may set; each must reach a folder.
 const std::vector<std::string> kModuleTypes = {"jpeg", "mpo", "png", "gif", "bmp", "arj", "lzh", "rar", "zip",
                                               "ole", "doc", "xls", "ppt", "fla", "pub", "vsd", "mpp", "vsmacros",
-                                              "rpt", "suo", "msi", "dbx", "wmf", "html", "xml"};
+                                              "rpt", "suo", "msi", "dbx", "wmf", "html", "xml", "mpeg", "mts", "mxf"};
 
 std::vector<cbr::Pattern> shippedPatterns(cbr::FileModules& modules) {
   const std::string path = ScopedResourceFolder::file("cbr.files");
