@@ -3,10 +3,14 @@
 // file may write after "Scan File Module" and "Analyze File Module". The names are
 // not the types a module sets: a module sets whatever type its analysis decides.
 #include "carving/file_module.h"
+#include "carving/module_asf.h"
 #include "carving/module_bmp.h"
 #include "carving/module_gif.h"
 #include "carving/module_jpeg.h"
+#include "carving/module_mov.h"
+#include "carving/module_mp3.h"
 #include "carving/module_png.h"
+#include "carving/module_riff.h"
 
 namespace cbr {
 
@@ -16,6 +20,10 @@ const std::vector<ModuleRegistration>& moduleRegistrations() {
       {newModule<FileModuleGif>, {"gif"}},
       {newModule<FileModuleJpeg>, {"jpeg", "mpo"}},
       {newModule<FileModulePng>, {"png"}},
+      {newModule<FileModuleMp3>, {"mp3"}},
+      {newModule<FileModuleAsf>, {"asf", "wma", "wmv"}},
+      {newModule<FileModuleMov>, {"mov", "mp4"}},
+      {newModule<FileModuleRiff>, {"riff", "avi", "wav", "rmi", "ani"}},
   };
   return table;
 }

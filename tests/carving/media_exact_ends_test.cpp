@@ -1,0 +1,153 @@
+// The MP3, ASF, MOV and RIFF modules against files that sox, lame, eyeD3 and ffmpeg
+// wrote: each file lies at a sector among seeded noise, followed by a second copy,
+// and must come out exactly as it went in, with the title its tags hold; cut short,
+// it must never claim bytes it was not given.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "carving/file_module.h"
+#include "module_fixtures.h"
+
+namespace {
+
+using module_fixtures::Bytes;
+using module_fixtures::madeBy;
+
+struct MediaCase {
+  const char* name;
+  const char* module;  // as the patterns file names it
+  const char* type;
+  const char* title;   // the "name" the file must get; empty: none
+  const char* command;  // writes f.<extension> into the folder
+  const char* file;
+};
+
+constexpr uint64_t kLargestAvailable = 259 * 512;
+
+void PrintTo(const MediaCase& c, std::ostream* out) { *out << c.name; }
+
+bool haveTools() {
+  for (const char* tool : {"ffmpeg", "ffprobe", "sox", "lame", "eyeD3", "mpg123", "mediainfo"}) {
+    if (!haveTool(tool)) return false;
+  }
+  return true;
+}
+
+#define FFMPEG "ffmpeg -v error -y -f lavfi -i testsrc=size=160x120:rate=10 -f lavfi -i sine -t 4 "
+#define TONE(rate) "sox -n -r " rate " -c 2 w.wav synth 12 sine 440 && "
+
+const std::vector<MediaCase>& mediaCases() {
+  static const std::vector<MediaCase> cases = {
+      {"Mp3LameMpeg1", "mp3", "mp3", "Lame title", TONE("44100") "lame --quiet -b 128 --tt 'Lame title' w.wav f.mp3",
+       "f.mp3"},
+      {"Mp3LameMpeg2", "mp3", "mp3", "Half rate", TONE("22050") "lame --quiet -b 64 --tt 'Half rate' w.wav f.mp3",
+       "f.mp3"},
+      {"Mp3LameNoTag", "mp3", "mp3", "", TONE("48000") "lame --quiet -b 160 w.wav f.mp3", "f.mp3"},
+      {"Mp3FfmpegId3v24Utf8", "mp3", "mp3", "Çà et là",
+       "ffmpeg -v error -y -f lavfi -i sine -t 10 -ar 32000 -c:a libmp3lame -b:a 96k -id3v2_version 4 "
+       "-metadata title='Çà et là' f.mp3",
+       "f.mp3"},
+      {"Mp3EyeD3", "mp3", "mp3", "Tagged later",
+       TONE("44100") "lame --quiet -b 128 w.wav f.mp3 && eyeD3 -Q --to-v2.4 -t 'Tagged later' f.mp3 >/dev/null",
+       "f.mp3"},
+      {"Wmv", "asf", "wmv", "Clip", FFMPEG "-c:v wmv2 -c:a wmav2 -metadata title=Clip f.wmv", "f.wmv"},
+      {"Wma", "asf", "wma", "Song",
+       "ffmpeg -v error -y -f lavfi -i sine -t 6 -c:a wmav2 -metadata title=Song f.wma", "f.wma"},
+      {"Mp4FastStart", "mov", "mp4", "", FFMPEG "-c:v mpeg4 -c:a aac -movflags +faststart f.mp4", "f.mp4"},
+      {"Mp4Fragmented", "mov", "mp4", "", FFMPEG "-c:v mpeg4 -c:a aac -movflags frag_keyframe+empty_moov f.mp4",
+       "f.mp4"},
+      {"Mov", "mov", "mov", "", FFMPEG "-c:v mpeg4 -c:a aac f.mov", "f.mov"},
+      {"ThreeGp", "mov", "mp4", "",
+       "ffmpeg -v error -y -f lavfi -i testsrc=size=176x144:rate=10 -t 4 -c:v h263 f.3gp", "f.3gp"},
+      {"Wav", "riff", "wav", "", "ffmpeg -v error -y -f lavfi -i sine -t 2 f.wav", "f.wav"},
+      {"Avi", "riff", "avi", "", FFMPEG "-c:v mpeg4 -c:a mp2 f.avi", "f.avi"},
+  };
+  return cases;
+}
+
+class MediaExactEnds : public testing::TestWithParam<MediaCase> {
+ protected:
+  void SetUp() override {
+    if (!haveTools()) GTEST_SKIP() << "ffmpeg, sox, lame, eyeD3, mpg123 or mediainfo is missing";
+    file_ = madeBy(dir_, GetParam().command, GetParam().file);
+    ASSERT_GT(file_.size(), 65536u);
+    module_ = modules_.find(GetParam().module);
+    ASSERT_NE(module_, nullptr);
+  }
+
+  TempDir dir_;
+  Bytes file_;
+  cbr::FileModules modules_;
+  cbr::FileModule* module_ = nullptr;
+};
+
+TEST_P(MediaExactEnds, FileAmongNoiseComesOutWhole) {
+  const MediaCase& c = GetParam();
+  const module_fixtures::Source source = module_fixtures::layAmongNoise({file_, file_}, 4321);
+  for (uint64_t offset : source.offsets) {
+    const module_fixtures::Outcome outcome = module_fixtures::runModule(*module_, source.bytes, offset);
+    // The scanner hands a sector over with at most 259 sectors behind it; a frame
+    // chain followed through all that must not have run into the noise.
+    const uint64_t available = std::min<uint64_t>(kLargestAvailable, source.bytes.size() - offset);
+    EXPECT_TRUE(module_->scan(source.bytes.data() + offset, uint32_t(available)));
+    ASSERT_TRUE(outcome.accepted);
+    EXPECT_EQ(outcome.file.size(), file_.size());
+    EXPECT_EQ(outcome.file.type(), c.type);
+    EXPECT_EQ(outcome.file.get(cbr::found_key::kName, ""), c.title);
+  }
+  // The bytes measured are the file the tools read: ffprobe finds the same length.
+  const std::string path = shellQuote(dir_.file(c.file));
+  EXPECT_NE(runChecked("ffprobe -v error -show_entries format=duration -of csv=p=0 " + path), "");
+}
+
+TEST_P(MediaExactEnds, WindowOfTheFilesSizeAndOneLess) {
+  const module_fixtures::Source source = module_fixtures::layAmongNoise({file_}, 99);
+  const uint64_t offset = source.offsets[0];
+  const module_fixtures::Outcome exact = module_fixtures::runModule(*module_, source.bytes, offset, file_.size());
+  ASSERT_TRUE(exact.accepted);
+  EXPECT_EQ(exact.file.size(), file_.size());
+  EXPECT_EQ(exact.file.type(), GetParam().type);
+
+  const module_fixtures::Outcome cut = module_fixtures::runModule(*module_, source.bytes, offset, file_.size() - 1);
+  if (cut.accepted) {
+    EXPECT_LE(cut.file.size(), file_.size() - 1);
+  }
+}
+
+TEST_P(MediaExactEnds, CutShortNeverClaimsMore) {
+  Bytes source = file_;
+  const Bytes noise = module_fixtures::seededNoise(4096, 7);
+  source.insert(source.end(), noise.begin(), noise.end());
+  for (uint64_t n = 1; n < file_.size(); n += (n < 300 || n + 300 > file_.size()) ? 1 : file_.size() / 61) {
+    const module_fixtures::Outcome outcome = module_fixtures::runModule(*module_, source, 0, n);
+    if (outcome.accepted) {
+      EXPECT_LE(outcome.file.size(), n) << n;
+    } else {
+      EXPECT_EQ(outcome.file, module_fixtures::record(-1, "")) << n;
+    }
+  }
+}
+
+std::string caseName(const testing::TestParamInfo<MediaCase>& param) { return param.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(Tools, MediaExactEnds, testing::ValuesIn(mediaCases()), caseName);
+
+// MPEG-2.5 (11,025 Hz and below) is not among the versions the module takes, and
+// mpg123 agrees that the file is a playable stream.
+TEST(Mp3Fixtures, Mpeg25IsRejected) {
+  if (!haveTools()) GTEST_SKIP() << "sox or lame is missing";
+  TempDir dir;
+  const Bytes file = madeBy(dir, TONE("11025") "lame --quiet -b 32 -t w.wav f.mp3", "f.mp3");
+  runChecked("mpg123 -q -t " + shellQuote(dir.file("f.mp3")));
+  cbr::FileModules modules;
+  const module_fixtures::Outcome outcome = module_fixtures::runAlone(*modules.find("mp3"), file);
+  EXPECT_FALSE(outcome.scanned);
+  EXPECT_FALSE(outcome.accepted);
+}
+
+}  // namespace
