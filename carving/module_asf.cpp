@@ -1,13 +1,13 @@
 #include "carving/module_asf.h"
 
-#include "carving/module_routines.h"
-#include "foundation/byte_order.h"
-#include "foundation/content_charsets.h"
-
 #include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "carving/module_routines.h"
+#include "foundation/byte_order.h"
+#include "foundation/content_charsets.h"
 
 namespace cbr {
 namespace {
@@ -98,8 +98,8 @@ bool FileModuleAsf::analyze(dt::Reader& window, FoundFile& file) {
           std::min({uint64_t(readLittleEndian16(description.data(), 0)), kMaxTitleBytes, length - kTitleOffset});
       if (titleBytes > 3) {
         // The last character is the terminating zero.
-        title = convertToUtf8(reinterpret_cast<const char*>(description.data() + kTitleOffset),
-                              int32_t(titleBytes - 2), "UTF16");
+        title = convertToUtf8(reinterpret_cast<const char*>(description.data() + kTitleOffset), int32_t(titleBytes - 2),
+                              "UTF16");
       }
     }
     pos += objectSize;

@@ -1,10 +1,11 @@
 #include "carving/module_mov.h"
 
-#include "foundation/byte_order.h"
+#include <strings.h>
 
 #include <algorithm>
 #include <cstring>
-#include <strings.h>
+
+#include "foundation/byte_order.h"
 
 namespace cbr {
 namespace {
@@ -12,8 +13,8 @@ namespace {
 constexpr const char* kFirstAtoms[] = {"skip", "ftyp", "mdat", "pnot", "moov"};
 // Top-level atoms of movies, including those of fragmented files. No "meta": HEIC
 // pictures begin ftyp, meta and are no movies.
-constexpr const char* kTopLevelAtoms[] = {"moov", "free", "wide", "mdat", "ftyp", "pnot", "PICT", "uuid", "skip",
-                                          "moof", "mfra", "sidx", "ssix", "styp", "prft", "emsg"};
+constexpr const char* kTopLevelAtoms[] = {"moov", "free", "wide", "mdat", "ftyp", "pnot", "PICT", "uuid",
+                                          "skip", "moof", "mfra", "sidx", "ssix", "styp", "prft", "emsg"};
 constexpr const char* kMp4Brands[] = {"iso", "mp4", "mp7", "3gp", "mmp4", "avc1", "msnv", "nds", "ndx"};
 
 constexpr uint64_t kAtomHeader = 8;

@@ -1,20 +1,20 @@
 #include "carving/module_mp3.h"
 
-#include "carving/module_routines.h"
-#include "foundation/byte_order.h"
-#include "foundation/content_charsets.h"
-
 #include <algorithm>
 #include <cstring>
 #include <vector>
+
+#include "carving/module_routines.h"
+#include "foundation/byte_order.h"
+#include "foundation/content_charsets.h"
 
 namespace cbr {
 namespace {
 
 // Layer III bitrates in bits per second by bitrate index; 0 marks "free" and "bad".
-constexpr int32_t kMpeg1Bitrates[16] = {0,       32000,  40000,  48000,  56000,  64000,  80000,  96000,
+constexpr int32_t kMpeg1Bitrates[16] = {0,      32000,  40000,  48000,  56000,  64000,  80000,  96000,
                                         112000, 128000, 160000, 192000, 224000, 256000, 320000, 0};
-constexpr int32_t kMpeg2Bitrates[16] = {0,      8000,   16000,  24000,  32000,  40000,  48000,  56000,
+constexpr int32_t kMpeg2Bitrates[16] = {0,     8000,  16000, 24000,  32000,  40000,  48000,  56000,
                                         64000, 80000, 96000, 112000, 128000, 144000, 160000, 0};
 // MPEG-2 runs at half these rates, which the halved samples per frame make up for.
 constexpr int32_t kSampleRates[4] = {44100, 48000, 32000, 0};
@@ -28,9 +28,7 @@ constexpr uint64_t kResyncBytes = 2048;
 constexpr uint64_t kMinStream = 65536;
 
 // "ID3" and a major version we know: 2 (skipped), 3 or 4.
-bool isId3v2Start(const uint8_t* bytes) {
-  return std::memcmp(bytes, "ID3", 3) == 0 && bytes[3] >= 2 && bytes[3] <= 4;
-}
+bool isId3v2Start(const uint8_t* bytes) { return std::memcmp(bytes, "ID3", 3) == 0 && bytes[3] >= 2 && bytes[3] <= 4; }
 
 void offerTitle(const std::string& candidate, std::string& title) {
   if (candidate.size() > title.size()) title = candidate;
@@ -134,8 +132,7 @@ bool FileModuleMp3::readId3v1Title(dt::Reader& window, uint64_t tagPos, std::str
   int32_t length = int32_t(sizeof field);
   while (length > 0 && (field[length - 1] == ' ' || field[length - 1] == 0)) --length;
   if (length == 0) return true;
-  offerTitle(convertToUtf8(reinterpret_cast<const char*>(field), length, Charsets::instance().id3v1().c_str()),
-             title);
+  offerTitle(convertToUtf8(reinterpret_cast<const char*>(field), length, Charsets::instance().id3v1().c_str()), title);
   return true;
 }
 

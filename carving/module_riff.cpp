@@ -1,8 +1,8 @@
 #include "carving/module_riff.h"
 
-#include "foundation/byte_order.h"
-
 #include <cstring>
+
+#include "foundation/byte_order.h"
 
 namespace cbr {
 namespace {
@@ -37,8 +37,8 @@ bool FileModuleRiff::analyze(dt::Reader& window, FoundFile& file) {
   uint8_t next[kRiffHeader];
   // A large AVI goes on in "RIFF...AVIX" chunks; each moves the end on by at least 12.
   if (std::strcmp(type, "avi") == 0) {
-    while (end + kRiffHeader <= size && window.read(end, next, sizeof next) &&
-           std::memcmp(next, "RIFF", 4) == 0 && std::memcmp(next + 8, "AVIX", 4) == 0) {
+    while (end + kRiffHeader <= size && window.read(end, next, sizeof next) && std::memcmp(next, "RIFF", 4) == 0 &&
+           std::memcmp(next + 8, "AVIX", 4) == 0) {
       const uint64_t extended = end + kChunkHeader + readLittleEndian32(next, 4);
       if (extended < end + kRiffHeader || extended > size) break;
       end = extended;

@@ -29,9 +29,12 @@ Bytes be(uint64_t value, int bytes) {
   return out;
 }
 
-const Bytes kHeaderGuid = {0x30, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11, 0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C};
-const Bytes kFileGuid = {0xA1, 0xDC, 0xAB, 0x8C, 0x47, 0xA9, 0xCF, 0x11, 0x8E, 0xE4, 0x00, 0xC0, 0x0C, 0x20, 0x53, 0x65};
-const Bytes kStreamGuid = {0x91, 0x07, 0xDC, 0xB7, 0xB7, 0xA9, 0xCF, 0x11, 0x8E, 0xE6, 0x00, 0xC0, 0x0C, 0x20, 0x53, 0x65};
+const Bytes kHeaderGuid = {0x30, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11,
+                           0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C};
+const Bytes kFileGuid = {0xA1, 0xDC, 0xAB, 0x8C, 0x47, 0xA9, 0xCF, 0x11,
+                         0x8E, 0xE4, 0x00, 0xC0, 0x0C, 0x20, 0x53, 0x65};
+const Bytes kStreamGuid = {0x91, 0x07, 0xDC, 0xB7, 0xB7, 0xA9, 0xCF, 0x11,
+                           0x8E, 0xE6, 0x00, 0xC0, 0x0C, 0x20, 0x53, 0x65};
 const Bytes kDescriptionGuid = {0x33, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11,
                                 0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C};
 const Bytes kAudio = {0x40, 0x9E, 0x69, 0xF8, 0x4D, 0x5B, 0xCF, 0x11, 0xA8, 0xFD, 0x00, 0x80, 0x5F, 0x5C, 0x44, 0x2B};
@@ -53,8 +56,8 @@ Bytes description(uint16_t titleLength, const Bytes& title) {
 Bytes asfFile(const std::vector<Bytes>& objects, uint64_t total, int64_t countChange = 0) {
   Bytes body;
   for (const Bytes& object : objects) body.insert(body.end(), object.begin(), object.end());
-  Bytes file = join({kHeaderGuid, le(30 + body.size(), 8), le(uint64_t(int64_t(objects.size()) + countChange), 4),
-                     {1, 2}, body});
+  Bytes file = join(
+      {kHeaderGuid, le(30 + body.size(), 8), le(uint64_t(int64_t(objects.size()) + countChange), 4), {1, 2}, body});
   file.resize(total, 0x5A);
   return file;
 }
@@ -68,9 +71,9 @@ constexpr uint64_t kTime2001 = 126227808000000000ull;  // 2001-01-01 00:00:00 UT
 TEST(AsfModule, TypeSizeTitleAndTime) {
   cbr::FileModuleAsf module;
   const Bytes title = {'C', 0, 'l', 0, 'i', 0, 'p', 0, 0, 0};
-  const Bytes wmv = asfFile({fileProperties(5000, kTime2001), streamProperties(kVideo), streamProperties(kAudio),
-                             description(10, title)},
-                            5000);
+  const Bytes wmv = asfFile(
+      {fileProperties(5000, kTime2001), streamProperties(kVideo), streamProperties(kAudio), description(10, title)},
+      5000);
   const module_fixtures::Outcome outcome = run(module, wmv);
   ASSERT_TRUE(outcome.accepted);
   EXPECT_TRUE(outcome.scanned);
@@ -79,8 +82,7 @@ TEST(AsfModule, TypeSizeTitleAndTime) {
   EXPECT_EQ(outcome.file.get(cbr::found_key::kName, ""), "Clip");
   EXPECT_EQ(outcome.file.getInt32(cbr::found_key::kTime, -1), 978307200);
 
-  const module_fixtures::Outcome wma =
-      run(module, asfFile({streamProperties(kAudio), fileProperties(4000, 0)}, 4000));
+  const module_fixtures::Outcome wma = run(module, asfFile({streamProperties(kAudio), fileProperties(4000, 0)}, 4000));
   ASSERT_TRUE(wma.accepted);
   EXPECT_EQ(wma.file, module_fixtures::record(4000, "wma"));
 }
@@ -110,9 +112,8 @@ TEST(AsfModule, Rejected) {
 TEST(AsfModule, TitleBoundedByItsObject) {
   cbr::FileModuleAsf module;
   // A title length of 2,000 in an object whose title holds 8 bytes, then a stream.
-  const Bytes file =
-      asfFile({description(2000, {'A', 0, 'b', 0, 'c', 0, 'd', 0}), streamProperties(kAudio), fileProperties(3000, 0)},
-              3000);
+  const Bytes file = asfFile(
+      {description(2000, {'A', 0, 'b', 0, 'c', 0, 'd', 0}), streamProperties(kAudio), fileProperties(3000, 0)}, 3000);
   const module_fixtures::Outcome outcome = run(module, file);
   ASSERT_TRUE(outcome.accepted);
   EXPECT_EQ(outcome.file.get(cbr::found_key::kName, ""), "Abc");
@@ -148,8 +149,9 @@ TEST(MovModule, AtomWalk) {
       {"QuickTime", join({ftyp("qt  "), atom("mdat", 2000)}), 2024, "mov"},
       {"fragmented", join({ftyp("iso6"), atom("moov", 800), atom("moof", 500), atom("mdat", 900), atom("mfra", 100)}),
        2324, "mp4"},
-      {"segment atoms", join({ftyp("iso6"), atom("moov", 800), atom("sidx", 44), atom("styp", 24), atom("emsg", 30),
-                              atom("prft", 32), atom("ssix", 40), atom("moof", 300), atom("mdat", 400)}),
+      {"segment atoms",
+       join({ftyp("iso6"), atom("moov", 800), atom("sidx", 44), atom("styp", 24), atom("emsg", 30), atom("prft", 32),
+             atom("ssix", 40), atom("moof", 300), atom("mdat", 400)}),
        1694, "mp4"},
       {"meta is no movie atom", join({ftyp("heic"), atom("meta", 3000)}), -1, ""},
       {"one atom", atom("mdat", 3000), -1, ""},

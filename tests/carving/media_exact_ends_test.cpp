@@ -22,7 +22,7 @@ struct MediaCase {
   const char* name;
   const char* module;  // as the patterns file names it
   const char* type;
-  const char* title;   // the "name" the file must get; empty: none
+  const char* title;    // the "name" the file must get; empty: none
   const char* command;  // writes f.<extension> into the folder
   const char* file;
 };
@@ -56,14 +56,14 @@ const std::vector<MediaCase>& mediaCases() {
        TONE("44100") "lame --quiet -b 128 w.wav f.mp3 && eyeD3 -Q --to-v2.4 -t 'Tagged later' f.mp3 >/dev/null",
        "f.mp3"},
       {"Wmv", "asf", "wmv", "Clip", FFMPEG "-c:v wmv2 -c:a wmav2 -metadata title=Clip f.wmv", "f.wmv"},
-      {"Wma", "asf", "wma", "Song",
-       "ffmpeg -v error -y -f lavfi -i sine -t 6 -c:a wmav2 -metadata title=Song f.wma", "f.wma"},
+      {"Wma", "asf", "wma", "Song", "ffmpeg -v error -y -f lavfi -i sine -t 6 -c:a wmav2 -metadata title=Song f.wma",
+       "f.wma"},
       {"Mp4FastStart", "mov", "mp4", "", FFMPEG "-c:v mpeg4 -c:a aac -movflags +faststart f.mp4", "f.mp4"},
       {"Mp4Fragmented", "mov", "mp4", "", FFMPEG "-c:v mpeg4 -c:a aac -movflags frag_keyframe+empty_moov f.mp4",
        "f.mp4"},
       {"Mov", "mov", "mov", "", FFMPEG "-c:v mpeg4 -c:a aac f.mov", "f.mov"},
-      {"ThreeGp", "mov", "mp4", "",
-       "ffmpeg -v error -y -f lavfi -i testsrc=size=176x144:rate=10 -t 4 -c:v h263 f.3gp", "f.3gp"},
+      {"ThreeGp", "mov", "mp4", "", "ffmpeg -v error -y -f lavfi -i testsrc=size=176x144:rate=10 -t 4 -c:v h263 f.3gp",
+       "f.3gp"},
       {"Wav", "riff", "wav", "", "ffmpeg -v error -y -f lavfi -i sine -t 2 f.wav", "f.wav"},
       {"Avi", "riff", "avi", "", FFMPEG "-c:v mpeg4 -c:a mp2 f.avi", "f.avi"},
   };
@@ -107,30 +107,11 @@ TEST_P(MediaExactEnds, FileAmongNoiseComesOutWhole) {
 
 TEST_P(MediaExactEnds, WindowOfTheFilesSizeAndOneLess) {
   const module_fixtures::Source source = module_fixtures::layAmongNoise({file_}, 99);
-  const uint64_t offset = source.offsets[0];
-  const module_fixtures::Outcome exact = module_fixtures::runModule(*module_, source.bytes, offset, file_.size());
-  ASSERT_TRUE(exact.accepted);
-  EXPECT_EQ(exact.file.size(), file_.size());
-  EXPECT_EQ(exact.file.type(), GetParam().type);
-
-  const module_fixtures::Outcome cut = module_fixtures::runModule(*module_, source.bytes, offset, file_.size() - 1);
-  if (cut.accepted) {
-    EXPECT_LE(cut.file.size(), file_.size() - 1);
-  }
+  module_fixtures::expectExactWindowAndOneLess(*module_, source, file_.size(), GetParam().type);
 }
 
 TEST_P(MediaExactEnds, CutShortNeverClaimsMore) {
-  Bytes source = file_;
-  const Bytes noise = module_fixtures::seededNoise(4096, 7);
-  source.insert(source.end(), noise.begin(), noise.end());
-  for (uint64_t n = 1; n < file_.size(); n += (n < 300 || n + 300 > file_.size()) ? 1 : file_.size() / 61) {
-    const module_fixtures::Outcome outcome = module_fixtures::runModule(*module_, source, 0, n);
-    if (outcome.accepted) {
-      EXPECT_LE(outcome.file.size(), n) << n;
-    } else {
-      EXPECT_EQ(outcome.file, module_fixtures::record(-1, "")) << n;
-    }
-  }
+  module_fixtures::expectCutShortNeverClaimsMore(*module_, file_, 300, 61);
 }
 
 std::string caseName(const testing::TestParamInfo<MediaCase>& param) { return param.param.name; }

@@ -63,14 +63,14 @@ TEST(Mp3Module, FrameLengths) {
     uint32_t length;
   };
   const std::vector<Case> cases = {
-      {{0xFF, 0xFB, 0x90, 0x00}, true, 417},  {{0xFF, 0xFB, 0x94, 0x00}, true, 384},
-      {{0xFF, 0xFB, 0x92, 0x00}, true, 418},  {{0xFF, 0xF3, 0x84, 0x00}, true, 192},
-      {{0xFF, 0xFB, 0xF0, 0x00}, false, 0},   // bitrate index 15
-      {{0xFF, 0xFB, 0x9C, 0x00}, false, 0},   // sampling-rate index 3
-      {{0xFF, 0xE3, 0x90, 0x00}, false, 0},   // MPEG-2.5
-      {{0xFF, 0xEB, 0x90, 0x00}, false, 0},   // version bits 01
-      {{0xFF, 0xFB, 0x90, 0x02}, false, 0},   // emphasis 10
-      {{0xFF, 0xFD, 0x90, 0x00}, false, 0},   // Layer II
+      {{0xFF, 0xFB, 0x90, 0x00}, true, 417}, {{0xFF, 0xFB, 0x94, 0x00}, true, 384},
+      {{0xFF, 0xFB, 0x92, 0x00}, true, 418}, {{0xFF, 0xF3, 0x84, 0x00}, true, 192},
+      {{0xFF, 0xFB, 0xF0, 0x00}, false, 0},  // bitrate index 15
+      {{0xFF, 0xFB, 0x9C, 0x00}, false, 0},  // sampling-rate index 3
+      {{0xFF, 0xE3, 0x90, 0x00}, false, 0},  // MPEG-2.5
+      {{0xFF, 0xEB, 0x90, 0x00}, false, 0},  // version bits 01
+      {{0xFF, 0xFB, 0x90, 0x02}, false, 0},  // emphasis 10
+      {{0xFF, 0xFD, 0x90, 0x00}, false, 0},  // Layer II
   };
   for (const Case& c : cases) {
     uint32_t length = 0;
@@ -123,33 +123,31 @@ TEST(Mp3Module, TitlesAndWhatTheTagsAdd) {
   struct Case {
     const char* name;
     Bytes file;
-    uint64_t size;
     std::string title;
   };
   const std::vector<Case> cases = {
-      {"longer ID3v1 title wins", join({id3v2Tag(4, textFrame("TIT2", 0, bytesOf("Abc")), 20), audio,
-                                        id3v1Tag("Abcdef")}),
-       0, "Abcdef"},
-      {"UTF-16 title gives no candidate",
-       join({id3v2Tag(4, textFrame("TIT2", 1, utf16)), audio, id3v1Tag("Six ch")}), 0, "Six ch"},
+      {"longer ID3v1 title wins",
+       join({id3v2Tag(4, textFrame("TIT2", 0, bytesOf("Abc")), 20), audio, id3v1Tag("Abcdef")}), "Abcdef"},
+      {"UTF-16 title gives no candidate", join({id3v2Tag(4, textFrame("TIT2", 1, utf16)), audio, id3v1Tag("Six ch")}),
+       "Six ch"},
       {"UTF-8 title cut at its zero byte",
-       join({id3v2Tag(4, join({textFrame("TSSE", 0, bytesOf("x")), textFrame("TIT2", 3, bytesOf(std::string("Caf\xC3\xA9\0zz", 8)))}),
+       join({id3v2Tag(4,
+                      join({textFrame("TSSE", 0, bytesOf("x")),
+                            textFrame("TIT2", 3, bytesOf(std::string("Caf\xC3\xA9\0zz", 8)))}),
                       10),
              audio}),
-       0, "Caf\xC3\xA9"},
-      {"Latin-1 title converted", join({id3v2Tag(4, textFrame("TIT2", 0, bytesOf("Caf\xE9"))), audio}), 0,
        "Caf\xC3\xA9"},
+      {"Latin-1 title converted", join({id3v2Tag(4, textFrame("TIT2", 0, bytesOf("Caf\xE9"))), audio}), "Caf\xC3\xA9"},
       {"blank ID3v1 title keeps the ID3v2 one and counts",
-       join({id3v2Tag(4, textFrame("TIT2", 0, bytesOf("Abc"))), audio, id3v1Tag(std::string(30, ' '))}), 0, "Abc"},
-      {"trailing ID3v2 tag counted", join({audio, id3v2Tag(4, textFrame("TIT2", 0, bytesOf("End")))}), 0, "End"},
+       join({id3v2Tag(4, textFrame("TIT2", 0, bytesOf("Abc"))), audio, id3v1Tag(std::string(30, ' '))}), "Abc"},
+      {"trailing ID3v2 tag counted", join({audio, id3v2Tag(4, textFrame("TIT2", 0, bytesOf("End")))}), "End"},
       {"version 2 tag skipped without its title",
-       join({id3v2Tag(2, join({bytesOf("TT2"), {0, 0, 4, 0}, bytesOf("Abc")}), 30), audio}), 0, ""},
-      {"a frame header cut by the tag's end", join({id3v2Tag(4, join({textFrame("TPE1", 0, bytesOf("x")), {'T', 'I'}})),
-                                                   audio}),
-       0, ""},
-      {"padding behind the tag skipped", join({id3v2Tag(4, textFrame("TIT2", 0, bytesOf("Pad"))), Bytes(700, 0), audio}),
-       0, "Pad"},
-      {"a long title cut at a character", join({id3v2Tag(4, textFrame("TIT2", 3, bytesOf(longName))), audio}), 0,
+       join({id3v2Tag(2, join({bytesOf("TT2"), {0, 0, 4, 0}, bytesOf("Abc")}), 30), audio}), ""},
+      {"a frame header cut by the tag's end",
+       join({id3v2Tag(4, join({textFrame("TPE1", 0, bytesOf("x")), {'T', 'I'}})), audio}), ""},
+      {"padding behind the tag skipped",
+       join({id3v2Tag(4, textFrame("TIT2", 0, bytesOf("Pad"))), Bytes(700, 0), audio}), "Pad"},
+      {"a long title cut at a character", join({id3v2Tag(4, textFrame("TIT2", 3, bytesOf(longName))), audio}),
        longName.substr(0, 254)},
   };
   for (const Case& c : cases) {
