@@ -56,7 +56,9 @@ const std::vector<MediaCase>& mediaCases() {
        TONE("44100") "lame --quiet -b 128 w.wav f.mp3 && eyeD3 -Q --to-v2.4 -t 'Tagged later' f.mp3 >/dev/null",
        "f.mp3"},
       {"Wmv", "asf", "wmv", "Clip", FFMPEG "-c:v wmv2 -c:a wmav2 -metadata title=Clip f.wmv", "f.wmv"},
-      {"Wma", "asf", "wma", "Song", "ffmpeg -v error -y -f lavfi -i sine -t 6 -c:a wmav2 -metadata title=Song f.wma",
+      {"Wma", "asf", "wma", "Song",
+       "ffmpeg -v error -y -f lavfi -i sine -t 6 -c:a wmav2 -metadata title=Song "
+       "-metadata creation_time=2020-05-01T10:00:00Z f.wma",
        "f.wma"},
       {"Mp4FastStart", "mov", "mp4", "", FFMPEG "-c:v mpeg4 -c:a aac -movflags +faststart f.mp4", "f.mp4"},
       {"Mp4Fragmented", "mov", "mp4", "", FFMPEG "-c:v mpeg4 -c:a aac -movflags frag_keyframe+empty_moov f.mp4",
@@ -100,9 +102,19 @@ TEST_P(MediaExactEnds, FileAmongNoiseComesOutWhole) {
     EXPECT_EQ(outcome.file.type(), c.type);
     EXPECT_EQ(outcome.file.get(cbr::found_key::kName, ""), c.title);
   }
-  // The bytes measured are the file the tools read: ffprobe finds the same length.
+  // The creation time ffmpeg was told, as the file properties hold it.
+  if (std::string(c.name) == "Wma") {
+    EXPECT_EQ(
+        module_fixtures::runModule(*module_, source.bytes, source.offsets[0]).file.getInt32(cbr::found_key::kTime, -1),
+        1588327200);
+  }
+  // The oracles read the same file: its size as mediainfo has it, its title as ffprobe does.
   const std::string path = shellQuote(dir_.file(c.file));
-  EXPECT_NE(runChecked("ffprobe -v error -show_entries format=duration -of csv=p=0 " + path), "");
+  EXPECT_EQ(runChecked("mediainfo --Inform='General;%FileSize%' " + path), std::to_string(file_.size()) + "\n");
+  if (*c.title) {
+    EXPECT_EQ(runChecked("ffprobe -v error -show_entries format_tags=title -of csv=p=0 " + path),
+              std::string(c.title) + "\n");
+  }
 }
 
 TEST_P(MediaExactEnds, WindowOfTheFilesSizeAndOneLess) {
