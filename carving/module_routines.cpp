@@ -35,6 +35,14 @@ uint64_t trailerEnd(dt::Reader& window, uint64_t end) {
   return end + kTrailerBytes;
 }
 
+std::string limitNameLength(const std::string& name) {
+  if (name.size() <= kMaxNameBytes) return name;
+  size_t end = kMaxNameBytes;
+  // Continuation bytes (10xxxxxx) belong to the character that began before them.
+  while (end > 0 && (uint8_t(name[end]) & 0xC0) == 0x80) --end;
+  return name.substr(0, end);
+}
+
 bool ThumbnailInfo::isBadUncompressed() const {
   if (compression != 0 && compression != 1) return false;
   if (samples != 1 && samples != 3) return true;

@@ -5,6 +5,7 @@
 #include "devices/reader.h"
 
 #include <cstdint>
+#include <string>
 
 namespace cbr {
 
@@ -32,6 +33,12 @@ constexpr uint64_t kTrailerMarkOffset = 2052;  // "cbipcbbl", the last 8 bytes
 // The file's end including the trailer when one follows `end` in the window,
 // else `end`. A failed read counts as no trailer; InterruptedException passes.
 uint64_t trailerEnd(dt::Reader& window, uint64_t end);
+
+// The longest name a module gives a found file, in bytes: what file systems allow.
+constexpr size_t kMaxNameBytes = 255;
+
+// The UTF-8 name cut to at most kMaxNameBytes bytes without splitting a character.
+std::string limitNameLength(const std::string& name);
 
 // A preview image found in a TIFF-based file.
 struct ThumbnailInfo {

@@ -18,6 +18,14 @@
 #include "carving/module_mpeg.h"
 #include "carving/module_mts.h"
 #include "carving/module_mxf.h"
+#include "carving/module_asf.h"
+#include "carving/module_bmp.h"
+#include "carving/module_gif.h"
+#include "carving/module_jpeg.h"
+#include "carving/module_mov.h"
+#include "carving/module_mp3.h"
+#include "carving/module_png.h"
+#include "carving/module_riff.h"
 
 namespace cbr {
 
@@ -38,6 +46,10 @@ const std::vector<ModuleRegistration>& moduleRegistrations() {
       {newModule<FileModuleMpeg>, {"mpeg", "mpg", "m1v", "m2v"}},
       {newModule<FileModuleMts>, {"mts"}},
       {newModule<FileModuleMxf>, {"mxf"}},
+      {newModule<FileModuleMp3>, {"mp3"}},
+      {newModule<FileModuleAsf>, {"asf", "wma", "wmv"}},
+      {newModule<FileModuleMov>, {"mov", "mp4"}},
+      {newModule<FileModuleRiff>, {"riff", "avi", "wav", "rmi", "ani"}},
   };
   return table;
 }

@@ -179,6 +179,34 @@ TEST(HeadlessStreamFiles, EveryStreamComesBackWholeOnce) {
   noise(5);
   std::map<std::string, int> originals;
   for (const std::string& name : names) {
+// Audio and video files that lame, eyeD3 and ffmpeg wrote, laid among noise with a
+// picture, come back through the deep scan and the shipped patterns file.
+TEST(HeadlessMediaFiles, EveryFileComesBackWhole) {
+  for (const char* tool : {"ffmpeg", "sox", "lame", "eyeD3", "convert"}) {
+    if (!haveTool(tool)) GTEST_SKIP() << tool << " is missing";
+  }
+  TempDir dir;
+  runChecked("cd " + shellQuote(dir.path()) +
+             " && sox -n -r 44100 -c 2 w.wav synth 8 sine 440"
+             " && lame --quiet -b 128 --tt 'First song' w.wav a.mp3"
+             " && lame --quiet -b 128 w.wav b.mp3 && eyeD3 -Q -t 'Second song' b.mp3 >/dev/null"
+             " && ffmpeg -v error -f lavfi -i testsrc=size=160x120:rate=10 -f lavfi -i sine -t 4"
+             " -c:v wmv2 -c:a wmav2 c.wmv"
+             " && ffmpeg -v error -f lavfi -i sine -t 6 -c:a wmav2 d.wma"
+             " && ffmpeg -v error -f lavfi -i testsrc=size=160x120:rate=10 -t 4 -c:v mpeg4 -movflags +faststart e.mp4"
+             " && ffmpeg -v error -f lavfi -i testsrc=size=160x120:rate=10 -t 4 -c:v mpeg4 f.mov"
+             " && ffmpeg -v error -f lavfi -i testsrc=size=160x120:rate=10 -f lavfi -i sine -t 4"
+             " -c:v mpeg4 -c:a mp2 g.avi"
+             " && ffmpeg -v error -f lavfi -i sine -t 2 h.wav"
+             " && convert -size 96x64 plasma:fractal -seed 7 i.jpg");
+  std::mt19937 random(1219);
+  std::string image;
+  std::map<std::string, int> originals;
+  auto noise = [&](size_t sectors) {
+    for (size_t i = 0; i < sectors * kSector; ++i) image.push_back(char(random()));
+  };
+  noise(7);
+  for (const char* name : {"a.mp3", "c.wmv", "b.mp3", "d.wma", "e.mp4", "f.mov", "g.avi", "h.wav", "i.jpg"}) {
     const std::string bytes = readAll(dir.file(name));
     ASSERT_FALSE(bytes.empty()) << name;
     image += bytes;
@@ -186,6 +214,8 @@ TEST(HeadlessStreamFiles, EveryStreamComesBackWholeOnce) {
     // The rest of the last sector is zeros; noise follows all but the first clip.
     image.resize((image.size() + kSector - 1) / kSector * kSector, '\0');
     if (name != "c.mxf") noise(3);
+    noise(3);
+    image.resize((image.size() + kSector - 1) / kSector * kSector, '\0');
   }
   const std::string path = dir.file("noise.img");
   std::ofstream(path, std::ios::binary) << image;
@@ -202,6 +232,19 @@ TEST(HeadlessStreamFiles, EveryStreamComesBackWholeOnce) {
   EXPECT_EQ(summary.foundFiles, names.size());
   EXPECT_EQ(summary.errorFiles, 0);
   EXPECT_EQ(digestsBelow(out.file("found")), originals);
+  EXPECT_EQ(summary.errorFiles, 0);
+  // A frame of a tagged MP3 that starts on a sector may also start a stream of its
+  // own; every file written must still be there whole.
+  const std::map<std::string, int> recovered = digestsBelow(out.file("found"));
+  for (const auto& [digest, count] : originals) {
+    const auto found = recovered.find(digest);
+    ASSERT_NE(found, recovered.end()) << digest;
+    EXPECT_EQ(found->second, count);
+  }
+  // The titles of the tags name the MP3 files.
+  const std::string listing = commandOutput("find " + shellQuote(out.file("found")) + " -type f");
+  EXPECT_NE(listing.find("First song"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("Second song"), std::string::npos) << listing;
 }
 
 }  // namespace

@@ -168,38 +168,10 @@ TEST_P(ExactEnds, FileAmongNoiseComesOutWhole) {
 
 TEST_P(ExactEnds, WindowOfTheFilesSizeAndOneLess) {
   const module_fixtures::Source source = module_fixtures::layAmongNoise({file_, nextFile(dir_, GetParam().module)}, 99);
-  const uint64_t offset = source.offsets[0];
-  const module_fixtures::Outcome exact = module_fixtures::runModule(*module_, source.bytes, offset, file_.size());
-  ASSERT_TRUE(exact.accepted);
-  EXPECT_EQ(exact.file.size(), file_.size());
-  EXPECT_EQ(exact.file.type(), GetParam().type);
-
-  const module_fixtures::Outcome cut = module_fixtures::runModule(*module_, source.bytes, offset, file_.size() - 1);
-  if (cut.accepted) {
-    EXPECT_LE(cut.file.size(), file_.size() - 1);
-  }
+  module_fixtures::expectExactWindowAndOneLess(*module_, source, file_.size(), GetParam().type);
 }
 
-// Cut anywhere (every length near both ends, a spread in between), a file gives
-// nothing or something inside what the window holds, and a rejected record is left
-// untouched.
-TEST_P(ExactEnds, CutShortNeverClaimsMore) {
-  Bytes source = file_;
-  const Bytes noise = module_fixtures::seededNoise(4096, 7);
-  source.insert(source.end(), noise.begin(), noise.end());
-  std::vector<uint64_t> lengths;
-  for (uint64_t n = 1; n < file_.size(); n += (n < 600 || n + 600 > file_.size()) ? 1 : file_.size() / 97) {
-    lengths.push_back(n);
-  }
-  for (uint64_t length : lengths) {
-    const module_fixtures::Outcome outcome = module_fixtures::runModule(*module_, source, 0, length);
-    if (outcome.accepted) {
-      EXPECT_LE(outcome.file.size(), length) << length;
-    } else {
-      EXPECT_EQ(outcome.file, module_fixtures::record(-1, "")) << length;
-    }
-  }
-}
+TEST_P(ExactEnds, CutShortNeverClaimsMore) { module_fixtures::expectCutShortNeverClaimsMore(*module_, file_, 600, 97); }
 
 std::string caseName(const testing::TestParamInfo<ToolCase>& param) { return param.param.name; }
 

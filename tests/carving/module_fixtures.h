@@ -8,6 +8,8 @@
 #include "support/command.h"
 #include "support/temp_dir.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <fstream>
@@ -112,6 +114,41 @@ inline Outcome runModule(cbr::FileModule& module, const Bytes& source, uint64_t 
 // The same with the file alone in a source of its own bytes.
 inline Outcome runAlone(cbr::FileModule& module, const Bytes& file, uint64_t maxSize = kMaxSize) {
   return runModule(module, file, 0, maxSize);
+}
+
+// The file at `offset` of the source measured through a window of exactly its size,
+// which must give it whole with its type, and of one byte less, which must not claim
+// the byte it was not given.
+inline void expectExactWindowAndOneLess(cbr::FileModule& module, const Source& source, uint64_t fileSize,
+                                        const std::string& type) {
+  const uint64_t offset = source.offsets[0];
+  const Outcome exact = runModule(module, source.bytes, offset, fileSize);
+  ASSERT_TRUE(exact.accepted);
+  EXPECT_EQ(exact.file.size(), fileSize);
+  EXPECT_EQ(exact.file.type(), type);
+
+  const Outcome cut = runModule(module, source.bytes, offset, fileSize - 1);
+  if (cut.accepted) {
+    EXPECT_LE(cut.file.size(), fileSize - 1);
+  }
+}
+
+// Cut anywhere (every length within `nearEnds` bytes of both ends, `spread` lengths in
+// between), a file gives nothing or something inside what the window holds, and a
+// rejected record is left untouched.
+inline void expectCutShortNeverClaimsMore(cbr::FileModule& module, const Bytes& file, uint64_t nearEnds,
+                                          uint64_t spread) {
+  Bytes source = file;
+  const Bytes noise = seededNoise(4096, 7);
+  source.insert(source.end(), noise.begin(), noise.end());
+  for (uint64_t n = 1; n < file.size(); n += (n < nearEnds || n + nearEnds > file.size()) ? 1 : file.size() / spread) {
+    const Outcome outcome = runModule(module, source, 0, n);
+    if (outcome.accepted) {
+      EXPECT_LE(outcome.file.size(), n) << n;
+    } else {
+      EXPECT_EQ(outcome.file, record(-1, "")) << n;
+    }
+  }
 }
 
 }  // namespace module_fixtures

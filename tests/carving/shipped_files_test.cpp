@@ -17,7 +17,8 @@ namespace {
 // Every type name a module of the program may set; each must reach a folder.
 const std::vector<std::string> kModuleTypes = {"jpeg", "mpo", "png", "gif", "bmp", "arj", "lzh", "rar", "zip",
                                               "ole", "doc", "xls", "ppt", "fla", "pub", "vsd", "mpp", "vsmacros",
-                                              "rpt", "suo", "msi", "dbx", "wmf", "html", "xml", "mpeg", "mts", "mxf"};
+                                              "rpt", "suo", "msi", "dbx", "wmf", "html", "xml", "mpeg", "mts", "mxf",
+                                              "mp3", "wma", "wmv", "mov", "mp4", "avi", "wav", "rmi", "ani", "riff"};
 
 std::vector<cbr::Pattern> shippedPatterns(cbr::FileModules& modules) {
   const std::string path = ScopedResourceFolder::file("cbr.files");
