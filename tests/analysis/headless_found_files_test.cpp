@@ -158,6 +158,7 @@ TEST_P(HeadlessFoundFilesTest, EveryFileComesBackWholeFromTheFoundFilesTree) {
 std::string familyName(const testing::TestParamInfo<Family>& param) { return param.param.name; }
 
 INSTANTIATE_TEST_SUITE_P(Families, HeadlessFoundFilesTest, testing::ValuesIn(families()), familyName);
+
 // Streams that ffmpeg writes come back through the shipped patterns file each once:
 // clips back to back are found one by one, and a stream's own signatures inside it
 // start no further file.
@@ -179,6 +180,32 @@ TEST(HeadlessStreamFiles, EveryStreamComesBackWholeOnce) {
   noise(5);
   std::map<std::string, int> originals;
   for (const std::string& name : names) {
+    const std::string bytes = readAll(dir.file(name));
+    ASSERT_FALSE(bytes.empty()) << name;
+    image += bytes;
+    originals[md5sumOf(dir.file(name))]++;
+    // The rest of the last sector is zeros; noise follows all but the first clip.
+    image.resize((image.size() + kSector - 1) / kSector * kSector, '\0');
+    if (name != "c.mxf") noise(3);
+  }
+  const std::string path = dir.file("noise.img");
+  std::ofstream(path, std::ios::binary) << image;
+
+  auto* file = new dt::ReaderFile;
+  CountedPointer<dt::Reader> reader(file);
+  ASSERT_TRUE(file->open(path));
+  TempDir out;
+  HeadlessSummary summary;
+  std::string error;
+  ASSERT_TRUE(recoverHeadless(CountedPointer<Driver>(new Driver(reader, 512)), out.path(), false, summary, error,
+                              HeadlessTrees::kFoundFiles))
+      << error;
+  EXPECT_EQ(summary.foundFiles, names.size());
+  EXPECT_EQ(summary.errorFiles, 0);
+  EXPECT_EQ(digestsBelow(out.file("found")), originals);
+}
+
+
 // Audio and video files that lame, eyeD3 and ffmpeg wrote, laid among noise with a
 // picture, come back through the deep scan and the shipped patterns file.
 TEST(HeadlessMediaFiles, EveryFileComesBackWhole) {
@@ -211,9 +238,6 @@ TEST(HeadlessMediaFiles, EveryFileComesBackWhole) {
     ASSERT_FALSE(bytes.empty()) << name;
     image += bytes;
     originals[md5sumOf(dir.file(name))]++;
-    // The rest of the last sector is zeros; noise follows all but the first clip.
-    image.resize((image.size() + kSector - 1) / kSector * kSector, '\0');
-    if (name != "c.mxf") noise(3);
     noise(3);
     image.resize((image.size() + kSector - 1) / kSector * kSector, '\0');
   }
@@ -229,9 +253,6 @@ TEST(HeadlessMediaFiles, EveryFileComesBackWhole) {
   ASSERT_TRUE(recoverHeadless(CountedPointer<Driver>(new Driver(reader, 512)), out.path(), false, summary, error,
                               HeadlessTrees::kFoundFiles))
       << error;
-  EXPECT_EQ(summary.foundFiles, names.size());
-  EXPECT_EQ(summary.errorFiles, 0);
-  EXPECT_EQ(digestsBelow(out.file("found")), originals);
   EXPECT_EQ(summary.errorFiles, 0);
   // A frame of a tagged MP3 that starts on a sector may also start a stream of its
   // own; every file written must still be there whole.
