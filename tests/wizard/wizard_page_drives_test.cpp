@@ -155,3 +155,42 @@ TEST_F(DrivesPage, InstallsTheSourceAndKeepsTheScanOnlyForTheSameOne) {
 }
 
 }  // namespace
+
+namespace {
+
+// A source that cannot be opened says why and the page stays on it.
+TEST_F(DrivesPage, ASourceThatCannotBeOpenedSaysWhyAndThePageStays) {
+  const std::string gone = folder_ + "/gone.img";
+  lister_.children[folder_].push_back(fileRow(gone, 4096));
+  gtk::Wizard wizard(nullptr);
+  gtk::Interface ui(wizard.getWindow());
+  Destination destination(&ui, &state_, &descriptions_, &lister_);
+  gtk::WizardPageDrives page(&wizard, gtk::WizardPageDrives::kMainSource, &destination, &descriptions_, &lister_,
+                             false);
+  GuiDriver driver;
+  driver.step("pick the missing image", [&] {
+    if (!findWindow("Select Source")) return false;
+    page.selector().selectPath(folder_ + "|" + gone);
+    return page.selector().getSelectedPath() == folder_ + "|" + gone;
+  });
+  driver.step("next", [&] { return driver.clickIn("Select Source", gtk::kStockNext); });
+  driver.step("the reason", [&] {
+    GtkWindow* box = findWindow("Error");
+    if (!box) return false;
+    const std::string text = guitest::messageText(box);
+    EXPECT_NE(text.find("Cannot initialize"), std::string::npos) << text;
+    EXPECT_NE(text.find("gone.img"), std::string::npos) << text;
+    return driver.clickIn("Error", GTK_STOCK_CLOSE);
+  });
+  driver.step("still on the page, same row", [&] {
+    if (findWindow("Error") || !findWindow("Select Source")) return false;
+    EXPECT_EQ(page.selector().getSelectedPath(), folder_ + "|" + gone);
+    return driver.closeWindow(wizard.getWindow());
+  });
+  int response = 0;
+  driver.run([&] { response = page.run(); });
+  EXPECT_EQ(response, gtk::kWizardClosed);
+  EXPECT_EQ(state_.driverPointer().get(), nullptr);
+}
+
+}  // namespace
