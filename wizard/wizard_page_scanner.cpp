@@ -14,6 +14,7 @@
 #include "foundation/i18n.h"
 #include "scan/fs_candidate.h"
 #include "scan/scan_results.h"
+#include "wizard/scan_file_dialogs.h"
 
 namespace gtk {
 namespace {
@@ -43,8 +44,14 @@ class CountReporter : public UsesInterfaceCallback {};
 
 }  // namespace
 
-WizardPageScanner::WizardPageScanner(Wizard* wizard, Analyzer* analyzer, Destination* destination)
-    : WizardPage(wizard, _("Scan"), true), analyzer_(analyzer), destination_(destination), state_(&analyzer->state()) {}
+WizardPageScanner::WizardPageScanner(Wizard* wizard, Analyzer* analyzer, Destination* destination,
+                                     FileChooser* chooser, Interface* ui)
+    : WizardPage(wizard, _("Scan"), true),
+      analyzer_(analyzer),
+      destination_(destination),
+      state_(&analyzer->state()),
+      chooser_(chooser),
+      ui_(ui) {}
 
 WizardPageScanner::~WizardPageScanner() = default;
 
@@ -145,6 +152,8 @@ int WizardPageScanner::run() {
     state_->record().setDescription(state_->driver()->attributes().get(drive_key::kDescriptionBin, ""));
     state_->setRecordInitialised(true);
   }
+  attachButtonRow();
+  if (chooser_ && ui_) addButton(_("_Load Scan"), kLoadScanResponse);
 
   int response;
   for (;;) {
@@ -159,10 +168,14 @@ int WizardPageScanner::run() {
       state_->record() = ScanRecord();
       state_->record().setDescription(description);
       state_->setRecordInitialised(true);
+    } else if (response == kLoadScanResponse) {
+      if (chooser_ && ui_) loadScanWithDialog(*chooser_, *ui_, *state_);
     } else {
       break;
     }
   }
+  if (!state_->saved() && chooser_ && ui_) saveScanWithDialog(*chooser_, *ui_, *state_, true);
+  detachButtonRow();
   return response;
 }
 

@@ -19,12 +19,18 @@ namespace gtk {
 
 class ProgressBox;
 
-// The user pressed Clear Scan Results.
+class FileChooser;
+class Interface;
+
+// The user pressed Load Scan or Clear Scan Results.
+constexpr int kLoadScanResponse = 100;
 constexpr int kClearScanResponse = 101;
 
 class WizardPageScanner : public WizardPage, public ProgressBoxIC {
  public:
-  WizardPageScanner(Wizard* wizard, Analyzer* analyzer, Destination* destination);
+  // Without a chooser and interface the page neither loads nor offers to save scans.
+  WizardPageScanner(Wizard* wizard, Analyzer* analyzer, Destination* destination, FileChooser* chooser = nullptr,
+                    Interface* ui = nullptr);
   ~WizardPageScanner() override;
 
   int run() override;
@@ -49,6 +55,8 @@ class WizardPageScanner : public WizardPage, public ProgressBoxIC {
   Analyzer* analyzer_;
   Destination* destination_;
   ScanState* state_;
+  FileChooser* chooser_;
+  Interface* ui_;
   GtkSpinButton* startSpin_ = nullptr;
   GtkSpinButton* countSpin_ = nullptr;
   GtkEntry* counters_[kCounterCount] = {};

@@ -8,6 +8,7 @@
 #include "analysis/analyzer.h"
 #include "analysis/destination.h"
 #include "analysis/scan_state.h"
+#include "app/file_chooser.h"
 #include "app/stock_items.h"
 #include "app/ui_interface.h"
 #include "devices/description.h"
@@ -58,7 +59,8 @@ class ScannerPage : public ::testing::Test {
 TEST_F(ScannerPage, DeepScanFindsTheVolumeAndOffersTheRestNextTime) {
   gtk::Wizard wizard(nullptr);
   Destination destination(&ui_, &analyzer_.state(), nullptr, nullptr);
-  gtk::WizardPageScanner page(&wizard, &analyzer_, &destination);
+  gtk::FileChooser chooser;
+  gtk::WizardPageScanner page(&wizard, &analyzer_, &destination, &chooser, &ui_);
   GuiDriver driver;
   driver.step("the whole source is offered", [&] {
     GtkWindow* window = findWindow("Scan");
@@ -69,6 +71,12 @@ TEST_F(ScannerPage, DeepScanFindsTheVolumeAndOffersTheRestNextTime) {
     return driver.clickIn("Scan", gtk::kStockNext);
   });
   driver.step("deep scan", [&] { return driver.clickIn("Select Scan Type", "_Deep Scan"); });
+  driver.step("not saved: asked to save on leaving", [&] {
+    GtkWindow* question = findWindow("Question");
+    if (!question) return false;
+    EXPECT_NE(guitest::messageText(question).find("Do you want to save the scan to a file?"), std::string::npos);
+    return driver.clickIn("Question", GTK_STOCK_NO);
+  });
   int response = 0;
   driver.run([&] { response = page.run(); });
   EXPECT_EQ(response, gtk::kWizardNext) << "the volume was found";
@@ -88,6 +96,7 @@ TEST_F(ScannerPage, DeepScanFindsTheVolumeAndOffersTheRestNextTime) {
     EXPECT_EQ(counter(shown, "Boot sectors"), "1") << "the counters show the scan so far";
     return again.clickIn("Scan", GTK_STOCK_GO_BACK);
   });
+  again.step("still not saved: asked again", [&] { return again.clickIn("Question", GTK_STOCK_NO); });
   again.run([&] { response = page.run(); });
   EXPECT_EQ(response, gtk::kWizardBack);
 }
