@@ -1,5 +1,6 @@
 #include "wizard/scan_file_dialogs.h"
 
+#include <glib/gstdio.h>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -37,8 +38,10 @@ TEST(ScanFileDialogs, SaveAsksFirstSavesWhereToldAndLoadCancelKeepsTheScan) {
   analyzer.state().record().setScannedCount(analyzer.scan(0, 16384, nullptr));
   ASSERT_FALSE(analyzer.state().saved());
   gtk::FileChooser chooser;
-  chooser.setFolder(folder.path());
-  const std::string saved = folder.file("Scan.bin");
+  const std::string scans = folder.file("scans");
+  g_mkdir(scans.c_str(), 0755);
+  chooser.setFolder(scans);
+  const std::string saved = scans + "/Scan.bin";
 
   // No to the question: nothing is saved and no file dialog opens.
   GuiDriver declined;
@@ -67,6 +70,10 @@ TEST(ScanFileDialogs, SaveAsksFirstSavesWhereToldAndLoadCancelKeepsTheScan) {
   EXPECT_TRUE(analyzer.state().saved());
 
   const uint64_t count = analyzer.state().record().scannedCount();
+  // Opened on a folder of its own, so the dialog lists nothing for GTK to cache icons of.
+  const std::string empty = folder.file("empty");
+  g_mkdir(empty.c_str(), 0755);
+  chooser.setFolder(empty);
   GuiDriver load;
   load.step("cancel", [&] { return findWindow("Open File") && load.clickIn("Open File", GTK_STOCK_CANCEL); });
   load.run([&] { result = gtk::loadScanWithDialog(chooser, ui, analyzer.state()); });
