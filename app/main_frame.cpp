@@ -13,6 +13,7 @@
 #include "app/progress_box.h"
 #include "app/quit_dialog.h"
 #include "app/scan_session.h"
+#include "analysis/destination.h"
 #include "devices/drives_vfs.h"
 #include "foundation/config.h"
 #include "foundation/debug_log.h"
@@ -50,7 +51,8 @@ MainFrame::MainFrame(Config& configuration)
       window_(GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL))),
       ui_(window_),
       session_(std::make_unique<ScanSession>(ui_)),
-      drives_(DrivesVFS::create(&configuration)) {
+      drives_(DrivesVFS::create(&configuration)),
+      destination_(std::make_unique<Destination>(&ui_, &session_->state(), &descriptions_, drives_.get())) {
   for (size_t index = 0; index < handlers_.size(); ++index) handlers_[index] = command(CommandId(index)).run;
   buildWindow();
 }

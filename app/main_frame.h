@@ -15,8 +15,10 @@
 #include "app/commands.h"
 #include "app/file_chooser.h"
 #include "app/ui_interface.h"
+#include "devices/description_list.h"
 
 class Config;
+class Destination;
 class DrivesVFS;
 class ScanSession;
 
@@ -41,6 +43,10 @@ class MainFrame {
   gtk::Interface& ui() { return ui_; }
   ScanSession& session() { return *session_; }
   gtk::FileChooser& fileChooser() { return fileChooser_; }
+  // The sources to pick from, the device lister and where output goes.
+  DescriptionList& descriptions() { return descriptions_; }
+  DrivesVFS* drives() { return drives_.get(); }
+  Destination& destination() { return *destination_; }
   GtkWindow* window() const { return window_; }
   const std::string& helpTopic() const { return helpTopic_; }
   bool hasView() const { return view_ != nullptr; }
@@ -95,6 +101,8 @@ class MainFrame {
   gtk::Interface ui_;
   std::unique_ptr<ScanSession> session_;
   std::unique_ptr<DrivesVFS> drives_;
+  DescriptionList descriptions_;
+  std::unique_ptr<Destination> destination_;
   gtk::FileChooser fileChooser_;
   int exitCode_ = 0;
   std::string helpTopic_ = "index";

@@ -135,7 +135,15 @@ TEST_F(ProgramSmoke, ShowsItsWindowAndQuitsWhenTheQuestionIsAnswered) {
   start();
   GuiDriver driver;
   driver.step("the main window", [&] { return findProgramWindow("Quarvik") != 0; });
+  // The wizard opens by itself at the start; closing it leaves the main window.
+  driver.step("close the wizard", [&] {
+    const Window wizard = findProgramWindow("Select Source");
+    if (!wizard) return false;
+    requestClose(wizard);
+    return true;
+  });
   driver.step("close it", [&] {
+    if (findProgramWindow("Select Source")) return false;
     requestClose(findProgramWindow("Quarvik"));
     return true;
   });

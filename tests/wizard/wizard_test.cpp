@@ -1,0 +1,155 @@
+#include "wizard/wizard.h"
+
+#include <gdk/gdkkeysyms.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/stock_items.h"
+#include "support/gui/driver.h"
+#include "support/gui/widgets.h"
+#include "wizard/run_wizard_pages.h"
+#include "wizard/wizard_page.h"
+
+namespace {
+
+using guitest::findByStock;
+using guitest::findWindow;
+using guitest::GuiDriver;
+
+// A page that shows its name, records that it ran and answers what the user chose.
+class NamedPage : public gtk::WizardPage {
+ public:
+  NamedPage(gtk::Wizard* wizard, const char* title, bool back, std::vector<std::string>& log)
+      : WizardPage(wizard, title, back), title_(title), log_(log) {}
+
+  int run() override {
+    log_.push_back(title_);
+    showPage((std::string("About ") + title_).c_str());
+    gtk_box_pack_start(GTK_BOX(getWizard()->getContent()), gtk_label_new(title_), FALSE, FALSE, 0);
+    if (extra_) {
+      attachButtonRow();
+      addButton("_Extra", kExtra);
+    }
+    const int answer = getWizard()->run();
+    if (extra_) detachButtonRow();
+    return answer;
+  }
+
+  static constexpr int kExtra = 5;
+  bool extra_ = false;
+
+ private:
+  const char* title_;
+  std::vector<std::string>& log_;
+};
+
+// One user action on the wizard showing the page with that title.
+struct Action {
+  const char* page;
+  const char* press;  // a stock id or label; "escape" or "close" otherwise
+};
+
+bool runWalk(const std::vector<Action>& actions, std::vector<std::string>& log, bool extraOnLast = false) {
+  gtk::Wizard wizard(nullptr);
+  NamedPage first(&wizard, "First", false, log);
+  NamedPage second(&wizard, "Second", true, log);
+  NamedPage third(&wizard, "Third", true, log);
+  third.extra_ = extraOnLast;
+  gtk::WizardPage* pages[] = {&first, &second, &third};
+
+  GuiDriver driver;
+  for (const Action& a : actions) {
+    driver.step(std::string(a.page) + ": " + a.press, [&driver, a] {
+      GtkWindow* window = findWindow(a.page);
+      if (!window) return false;
+      const std::string press = a.press;
+      if (press == "escape") return driver.pressKey(window, GDK_Escape);
+      if (press == "close") return driver.closeWindow(window);
+      return driver.clickIn(a.page, press);
+    });
+  }
+  bool result = false;
+  driver.run([&] { result = gtk::runWizardPages(3, pages); });
+  return result;
+}
+
+TEST(Wizard, WalksPagesByTheirAnswers) {
+  struct Case {
+    const char* name;
+    std::vector<Action> actions;
+    std::vector<std::string> ran;
+    bool result;
+  };
+  const char* next = gtk::kStockNext;
+  const Case cases[] = {
+      {"next, next, back, next, next",
+       {{"First", next}, {"Second", next}, {"Third", GTK_STOCK_GO_BACK}, {"Second", next}, {"Third", next}},
+       {"First", "Second", "Third", "Second", "Third"},
+       true},
+      {"escape on the first page cancels", {{"First", "escape"}}, {"First"}, false},
+      {"escape on a later page goes back",
+       {{"First", next}, {"Second", "escape"}, {"First", next}, {"Second", next}, {"Third", next}},
+       {"First", "Second", "First", "Second", "Third"},
+       true},
+      {"closing the window ends the walk", {{"First", next}, {"Second", "close"}}, {"First", "Second"}, false},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> log;
+    EXPECT_EQ(runWalk(c.actions, log), c.result) << c.name;
+    EXPECT_EQ(log, c.ran) << c.name;
+  }
+}
+
+TEST(Wizard, PageButtonsAnswerAndLeaveTheActionAreaInPlace) {
+  std::vector<std::string> log;
+  const bool result = runWalk({{"First", gtk::kStockNext}, {"Second", gtk::kStockNext}, {"Third", "_Extra"}}, log, true);
+  EXPECT_FALSE(result) << "a page's own button ends the walk unfinished";
+  EXPECT_EQ(log.size(), 3u);
+}
+
+TEST(Wizard, ClosedWindowAnswersClosed) {
+  gtk::Wizard wizard(nullptr);
+  wizard.setPage("Only", "text", false);
+  GuiDriver driver;
+  driver.step("close", [&] { return findWindow("Only") && driver.closeWindow(findWindow("Only")); });
+  int answer = 0;
+  driver.run([&] { answer = wizard.run(); });
+  EXPECT_EQ(answer, gtk::kWizardClosed);
+}
+
+TEST(Wizard, KeepsBackAndNextWhileTheLayoutStays) {
+  gtk::Wizard wizard(nullptr);
+  GtkWidget* root = GTK_WIDGET(wizard.getWindow());
+  wizard.setPage("One", "first", true);
+  GtkWidget* next = findByStock(root, gtk::kStockNext);
+  ASSERT_NE(next, nullptr);
+  ASSERT_NE(findByStock(root, GTK_STOCK_GO_BACK), nullptr);
+  wizard.setButtonSensitive(gtk::kWizardNext, false);
+  wizard.setButtonSensitive(-5, true);  // neither Back nor Next: ignored
+
+  wizard.setPage("Two", "second", true);
+  EXPECT_EQ(findByStock(root, gtk::kStockNext), next) << "the same Next button";
+  EXPECT_FALSE(guitest::isSensitive(next)) << "still insensitive";
+  EXPECT_EQ(guitest::titleOf(wizard.getWindow()), "Two");
+
+  wizard.setPage("Three", "third", false);
+  GtkWidget* fresh = findByStock(root, gtk::kStockNext);
+  ASSERT_NE(fresh, nullptr);
+  EXPECT_TRUE(guitest::isSensitive(fresh)) << "a fresh action area with Next only";
+  EXPECT_EQ(findByStock(root, GTK_STOCK_GO_BACK), nullptr);
+
+  bool described = false;
+  GtkWidget* view = guitest::findByType(root, GTK_TYPE_TEXT_VIEW);
+  ASSERT_NE(view, nullptr);
+  GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(view));
+  GtkTextIter start, end;
+  gtk_text_buffer_get_bounds(buffer, &start, &end);
+  gchar* text = gtk_text_buffer_get_text(buffer, &start, &end, FALSE);
+  described = std::string(text) == "third";
+  g_free(text);
+  EXPECT_TRUE(described);
+}
+
+}  // namespace

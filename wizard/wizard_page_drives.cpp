@@ -1,0 +1,151 @@
+#include "wizard/wizard_page_drives.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "analysis/custom_drivers.h"
+#include "analysis/destination.h"
+#include "analysis/scan_state.h"
+#include "devices/description_list.h"
+#include "devices/driver.h"
+#include "devices/drives_vfs.h"
+#include "devices/opener.h"
+#include "foundation/description_value.h"
+#include "foundation/i18n.h"
+
+namespace gtk {
+namespace {
+
+constexpr char kUsableKey[] = "|ok=|";
+
+bool isUsable(const std::string& description) { return findDescriptionValue(description.c_str(), "ok") != nullptr; }
+
+// The description as the list has it, without the key the selector appends.
+std::string withoutUsableKey(const std::string& description) {
+  const size_t keyLength = sizeof kUsableKey - 1;
+  if (description.size() >= keyLength && description.compare(description.size() - keyLength, keyLength, kUsableKey) == 0) {
+    return description.substr(0, description.size() - keyLength);
+  }
+  return description;
+}
+
+// Another source may carry the same id (a replaced disk at the same device path,
+// a new image written at the same name): only the same description and the same
+// size let the scan results stay.
+bool isSameSource(const Driver& old, const Driver& fresh) {
+  const AttributeList& a = old.attributes();
+  const AttributeList& b = fresh.attributes();
+  return a.get(drive_key::kId, "") == b.get(drive_key::kId, "") &&
+         withoutUsableKey(a.get(drive_key::kOptions, "")) == withoutUsableKey(b.get(drive_key::kOptions, "")) &&
+         old.sectorCount() == fresh.sectorCount();
+}
+
+}  // namespace
+
+bool matchesIdList(const std::string& name, const std::string& list) {
+  if (list.empty()) return false;
+  size_t start = 0;
+  while (start <= list.size()) {
+    const size_t end = list.find('|', start);
+    const size_t length = end == std::string::npos ? list.size() - start : end - start;
+    if (list.compare(start, length, name) == 0 && length == name.size()) return true;
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return false;
+}
+
+WizardPageDrives::WizardPageDrives(Wizard* wizard, Mode mode, Destination* destination, DescriptionList* descriptions,
+                                   DrivesVFS* lister, bool backAllowed)
+    : WizardPage(wizard, _("Select Source"), backAllowed),
+      mode_(mode),
+      destination_(destination),
+      selector_(descriptions, lister) {}
+
+int WizardPageDrives::run() {
+  Wizard* wizard = getWizard();
+  const bool clone = mode_ == kCloneSource;
+  wizard->setHelpTopic(clone ? "clone" : "source");
+  const std::string text =
+      std::string(clone ? _("Select the Source Drive, Partition or File that you want to clone.")
+                        : _("Select the Source Drive, Partition or File that has the data you want to scan and "
+                            "recover.")) +
+      " " + _(" Press F1 for more Help.");
+  showPage(text.c_str());
+
+  GtkWidget* widget = selector_.createWidget(wizard->getWindow(), false);
+  gtk_box_pack_start(GTK_BOX(wizard->getContent()), widget, TRUE, TRUE, 0);
+  attachButtonRow();
+  GtkTreeView* view = selector_.view();
+  g_signal_connect(view, "cursor-changed", G_CALLBACK(onCursorChanged), this);
+  g_signal_connect(view, "row-activated", G_CALLBACK(onRowActivated), this);
+  gtk_widget_grab_focus(GTK_WIDGET(view));
+  gtk_widget_show_all(GTK_WIDGET(wizard->getDialog()));
+
+  // The machine's devices are listed afresh; the user's software drives stay.
+  DescriptionList* list = selector_.descriptions();
+  std::vector<std::string> fresh;
+  if (selector_.lister()) selector_.lister()->list("", &fresh);
+  keepCustomDrivers(*list, fresh);
+  selector_.fill(*list);
+
+  ScanState* state = destination_ ? destination_->scanState() : nullptr;
+  const std::string path =
+      state && state->driverPointer().get() ? state->driver()->attributes().get(drive_key::kIdPath, "") : "";
+  if (!path.empty()) selector_.selectPath(path);
+  if (selector_.getSelectedDescription().empty()) selector_.selectFirstUsable("");
+  onCursorChanged(view, this);
+
+  int response;
+  for (;;) {
+    response = wizard->run();
+    if (response != kWizardNext || applySelection()) break;
+  }
+
+  detachButtonRow();
+  wizard->setButtonSensitive(kWizardNext, true);
+  // The handlers point at this page; the widget goes before the page can.
+  g_signal_handlers_disconnect_by_data(view, this);
+  gtk_widget_destroy(widget);
+  return response;
+}
+
+void WizardPageDrives::onCursorChanged(GtkTreeView*, gpointer self) {
+  auto* page = static_cast<WizardPageDrives*>(self);
+  page->getWizard()->setButtonSensitive(kWizardNext, isUsable(page->selector_.getSelectedDescription()));
+}
+
+void WizardPageDrives::onRowActivated(GtkTreeView*, GtkTreePath*, GtkTreeViewColumn*, gpointer self) {
+  auto* page = static_cast<WizardPageDrives*>(self);
+  if (isUsable(page->selector_.getSelectedDescription())) gtk_dialog_response(page->getWizard()->getDialog(), kWizardNext);
+}
+
+bool WizardPageDrives::applySelection() {
+  const std::string description = selector_.getSelectedDescription();
+  if (!isUsable(description)) return false;
+  FrTreeInterface* ui = destination_ ? destination_->ui() : nullptr;
+  std::unique_ptr<dt::Reader> reader = openReader(selector_.descriptions(), description.c_str(), ui, 0);
+  if (!reader) return false;
+
+  CountedPointer<Driver> driver(new Driver(CountedPointer<dt::Reader>(reader.release()), 512));
+  std::string id, type;
+  getDescriptionValue(description.c_str(), "id", id);
+  getDescriptionValue(description.c_str(), "type", type);
+  AttributeList& attributes = driver->attributes();
+  attributes.set(drive_key::kId, id);
+  attributes.set(drive_key::kDescription, selector_.getSelectedLabel(false));
+  attributes.set(drive_key::kDescriptionBin, selector_.getSelectedLabel(true));
+  attributes.set(drive_key::kIdPath, selector_.getSelectedPath());
+  attributes.setByte(drive_key::kUsesPartitionTables, type == "drive" ? 1 : 0);
+  attributes.setByte(drive_key::kIsFloppy, type == "floppy" ? 1 : 0);
+  attributes.set(drive_key::kOptions, description);
+
+  ScanState* state = destination_ ? destination_->scanState() : nullptr;
+  if (!state) return true;
+  if (state->driverPointer().get() && !isSameSource(*state->driver(), *driver)) state->resetScan();
+  state->setDriver(driver);
+  return true;
+}
+
+}  // namespace gtk

@@ -1,0 +1,40 @@
+#pragma once
+// The wizard page that lists the file systems the analysis offers, and the files
+// found by content, and builds the tree of the chosen row.
+#include <gtk/gtk.h>
+
+#include "wizard/wizard_page_with_tree_view.h"
+
+class Analyzer;
+class Destination;
+class ScanState;
+struct FSCandidate;
+
+namespace gtk {
+
+class WizardPageSelectFs : public WizardPageWithTreeView {
+ public:
+  enum Column { kTitleColumn, kFileSystemColumn, kSizeColumn, kIdColumn };
+  // The id of the row of the files found by content.
+  static constexpr int kFoundFilesId = -2;
+
+  WizardPageSelectFs(Wizard* wizard, Analyzer* analyzer, Destination* destination, bool backAllowed);
+
+  int run() override;
+  // The candidate of the selected row; null for none and for the found-files row.
+  const FSCandidate* selectedFileSystem() const;
+  // The id of the selected row, or -1 when none is selected.
+  int selectedId() const;
+
+ private:
+  void fill();
+  // Builds the tree of the selected row; true when there is one to browse now.
+  bool buildTree();
+
+  Analyzer* analyzer_;
+  Destination* destination_;
+  ScanState* state_;
+  GtkListStore* store_;
+};
+
+}  // namespace gtk
