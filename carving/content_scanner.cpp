@@ -1,5 +1,7 @@
 #include "carving/content_scanner.h"
 
+#include <cstdint>
+
 #include "foundation/debug_log.h"
 
 #include <algorithm>
@@ -78,6 +80,10 @@ bool Scanner::tryPattern(uint32_t i, uint64_t offset, const uint8_t* data, uint3
     // the rest of the source. The window ends inside the source, so this cannot wrap.
     stream->end = offset + std::min(candidate_.size(), window_.size());
   }
+  // A size past the window is kept (a format may count its last piece whole), but
+  // never so large that the file's end cannot be formed from its offset.
+  const uint64_t largest = uint64_t(INT64_MAX) - offset;
+  if (candidate_.size() > largest) candidate_.setSize(largest);
   closePending(offset);
   candidate_.setOffset(offset);
   report(candidate_);

@@ -261,7 +261,7 @@ TEST_F(ScannerTest, AStreamTrackerEndsWithinTheWindow) {
     return true;
   };
   const std::string patterns = "Type: mts\nPattern: STRM\nAnalyze File Module: script\nMax Size: 4096\n";
-  EXPECT_EQ(describe(scan(image, patterns)), "512+18446744073709551515:mts 4608+18446744073709551515:mts ");
+  EXPECT_EQ(describe(scan(image, patterns)), "512+9223372036854775295:mts 4608+9223372036854771199:mts ");
 }
 
 TEST_F(ScannerTest, TheModulesTypeWins) {
@@ -289,6 +289,27 @@ TEST_F(ScannerTest, AWindowOutsideTheSourceIsLoggedAndTheNextPatternTried) {
   scanner.finish(5 * kSector);
   EXPECT_EQ(log.text(), "Scanner(67): 2048 77\n");
   EXPECT_EQ(describe(recorder.files), "2048+512:open ");
+}
+
+// A hostile size past the window is kept, but never beyond what an end can be formed
+// from, so no reader of the record adds offset and size into a wrap.
+TEST_F(ScannerTest, AHugeSizeLeavesRoomForTheEnd) {
+  std::vector<uint8_t> image = noise(4, 3);
+  std::memcpy(&image[2 * kSector], "HUGE", 4);
+  fixtures::MemoryReader source(image);
+  cbr::Scanner scanner(source, &modules_);
+  Recorder recorder;
+  script().onAnalyze = [](dt::Reader&, cbr::FoundFile& file) {
+    file.setSize(UINT64_MAX);
+    file.setType("x");
+    return true;
+  };
+  scanner.init(patternsFile("Type: s\nPattern: HUGE\nAnalyze File Module: script\n"), &recorder);
+  for (uint64_t s = 0; s < 4; ++s) scanner.scanSector(s * kSector, &image[s * kSector], uint32_t((4 - s) * kSector));
+  scanner.finish(4 * kSector);
+  ASSERT_EQ(recorder.files.size(), 1u);
+  EXPECT_EQ(recorder.files[0].offset(), 2 * kSector);
+  EXPECT_EQ(recorder.files[0].size(), uint64_t(INT64_MAX) - 2 * kSector);
 }
 
 // A module that probes past its window on every sector leaves one line in the log

@@ -72,8 +72,9 @@ inline int run(cbr::FileModule& module, std::initializer_list<const char*> types
   if (!window.setWindow(start, limit == kNoLimit ? UINT64_MAX : limit)) return 0;
   cbr::FoundFile file;
   if (module.analyze(window, file)) {
-    // Past the window, the size must still leave room to add the file's offset.
-    if (file.size() > (sizeWithinWindow ? window.size() : uint64_t(INT64_MAX))) __builtin_trap();
+    // Past the window a size is the format's claim; the scanner keeps it within
+    // what an end can be formed from.
+    if (sizeWithinWindow && file.size() > window.size()) __builtin_trap();
     if (std::none_of(types.begin(), types.end(), [&](const char* type) { return file.type() == type; })) {
       __builtin_trap();
     }
