@@ -7,6 +7,7 @@
 #include "carving/module_gif.h"
 #include "carving/module_jpeg.h"
 #include "carving/module_png.h"
+#include "carving/module_tiff.h"
 
 namespace cbr {
 
@@ -16,6 +17,8 @@ const std::vector<ModuleRegistration>& moduleRegistrations() {
       {newModule<FileModuleGif>, {"gif"}},
       {newModule<FileModuleJpeg>, {"jpeg", "mpo"}},
       {newModule<FileModulePng>, {"png"}},
+      {newModule<FileModuleTiff>,
+       {"tiff", "tif", "nef", "mrw", "mos", "orf", "cr2", "dcr", "dng", "kdc", "k25", "pef", "arw", "sr2", "srf"}},
   };
   return table;
 }

@@ -39,13 +39,14 @@ class HeadlessFoundFilesTest : public ::testing::Test {
  protected:
   // Pictures made by ImageMagick, each starting on a sector among seeded noise.
   void SetUp() override {
-    const std::vector<std::string> names = {"a.jpg", "b.png", "c.gif", "d.bmp", "e.jpg"};
+    const std::vector<std::string> names = {"a.jpg", "b.png", "c.gif", "d.bmp", "e.jpg", "f.tif"};
     runChecked("cd " + shellQuote(dir_.path()) +
                " && convert -size 96x64 plasma:fractal -seed 7 a.jpg"
                " && convert -size 80x80 gradient:red-blue b.png"
                " && convert -size 40x30 pattern:checkerboard c.gif"
                " && convert -size 33x17 gradient:green-yellow -type truecolor d.bmp"
-               " && convert -size 120x90 plasma:fractal -seed 9 -interlace JPEG e.jpg");
+               " && convert -size 120x90 plasma:fractal -seed 9 -interlace JPEG e.jpg"
+               " && convert -size 64x48 gradient:blue-white -compress lzw f.tif");
     std::mt19937 random(1218);
     std::string image;
     auto noise = [&](size_t sectors) {

@@ -15,7 +15,10 @@
 namespace {
 
 // Every type name a module of the program may set; each must reach a folder.
-const std::vector<std::string> kModuleTypes = {"jpeg", "mpo", "png", "gif", "bmp"};
+const std::vector<std::string> kModuleTypes = {"jpeg", "mpo", "png", "gif", "bmp",
+                                               // the TIFF module's types
+                                               "tiff", "tif", "nef", "mrw", "mos", "orf", "cr2", "dcr", "dng",
+                                               "kdc", "k25", "pef", "arw", "sr2", "srf"};
 
 std::vector<cbr::Pattern> shippedPatterns(cbr::FileModules& modules) {
   const std::string path = ScopedResourceFolder::file("cbr.files");
