@@ -18,7 +18,9 @@ namespace {
 const std::vector<std::string> kModuleTypes = {"jpeg", "mpo", "png", "gif", "bmp",
                                                // the TIFF module's types
                                                "tiff", "tif", "nef", "mrw", "mos", "orf", "cr2", "dcr", "dng",
-                                               "kdc", "k25", "pef", "arw", "sr2", "srf"};
+                                               "kdc", "k25", "pef", "arw", "sr2", "srf",
+                                               // the CIFF, RAF and X3F modules' types
+                                               "crw", "raf", "x3f"};
 
 std::vector<cbr::Pattern> shippedPatterns(cbr::FileModules& modules) {
   const std::string path = ScopedResourceFolder::file("cbr.files");
