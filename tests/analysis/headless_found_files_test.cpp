@@ -39,7 +39,8 @@ class HeadlessFoundFilesTest : public ::testing::Test {
  protected:
   // Pictures made by ImageMagick, each starting on a sector among seeded noise.
   void SetUp() override {
-    const std::vector<std::string> names = {"a.jpg", "b.png", "c.gif", "d.bmp", "e.jpg", "f.tif"};
+    const std::vector<std::string> names = {"a.jpg", "b.png", "c.gif", "d.bmp", "e.jpg", "f.tif",
+                                            "g.raf", "h.x3f", "i.crw"};
     runChecked("cd " + shellQuote(dir_.path()) +
                " && convert -size 96x64 plasma:fractal -seed 7 a.jpg"
                " && convert -size 80x80 gradient:red-blue b.png"
@@ -47,6 +48,7 @@ class HeadlessFoundFilesTest : public ::testing::Test {
                " && convert -size 33x17 gradient:green-yellow -type truecolor d.bmp"
                " && convert -size 120x90 plasma:fractal -seed 9 -interlace JPEG e.jpg"
                " && convert -size 64x48 gradient:blue-white -compress lzw f.tif");
+    writeCameraRawFiles();
     std::mt19937 random(1218);
     std::string image;
     auto noise = [&](size_t sectors) {
@@ -64,6 +66,37 @@ class HeadlessFoundFilesTest : public ::testing::Test {
     }
     image_ = dir_.file("noise.img");
     std::ofstream(image_, std::ios::binary) << image;
+  }
+
+  // Camera raw files that no Debian tool writes, laid out as their formats say: a
+  // Fujifilm header giving the raw data's place and length, a Sigma file ending in its
+  // directory section and a pointer to it, a Canon heap whose table the last four
+  // bytes point at.
+  void writeCameraRawFiles() {
+    std::mt19937 random(42);
+    auto noise = [&](size_t length) {
+      std::string bytes;
+      for (size_t i = 0; i < length; ++i) bytes.push_back(char(random() % 200 + 1));
+      return bytes;
+    };
+    auto le = [](uint32_t value, size_t bytes) {
+      std::string out;
+      for (size_t k = 0; k < bytes; ++k) out.push_back(char(value >> (8 * k)));
+      return out;
+    };
+    std::string raf = std::string("FUJIFILMCCD-RAW 0201").append(40, '\0') + "01" + std::string(22, '\0');
+    raf += std::string("\0\0\0\x70\0\0\0\x10", 8) + std::string(8, '\0') + std::string("\0\0\0\x80\0\0\x03\0", 8);
+    raf += noise(0x80 + 0x300 - raf.size());
+    std::string x3f = "FOVb" + noise(3000);
+    const uint32_t section = uint32_t(x3f.size());
+    x3f += "SECd" + std::string(4, '\0') + le(1, 4) + noise(12) + le(section, 4);
+    std::string crw = "II" + le(26, 4) + "HEAPCCDR" + noise(520000);
+    const uint32_t table = uint32_t(crw.size());
+    crw += le(2, 2) + le(0x2005, 2) + le(500000, 4) + le(0, 4) + le(0x2008, 2) + le(1000, 4) + le(500000, 4);
+    crw += le(table - 26, 4);
+    std::ofstream(dir_.file("g.raf"), std::ios::binary) << raf;
+    std::ofstream(dir_.file("h.x3f"), std::ios::binary) << x3f;
+    std::ofstream(dir_.file("i.crw"), std::ios::binary) << crw;
   }
 
   CountedPointer<Driver> openDriver() const {
