@@ -95,6 +95,23 @@ bool readEntries(dt::Reader& window, uint64_t& position, const Order& order, Tif
 // Counts the data of an entry that lies outside it.
 bool countData(const Entry& e, TiffWalk& walk) { return e.bytes <= 4 || walk.extendEnd(uint64_t(e.value) + e.bytes); }
 
+// A directory of the kinds other than the main one: at least one entry, no next
+// pointer, every field type valid and every entry's data counted.
+struct PlainDirectory {
+  std::vector<uint8_t> bytes;
+  std::vector<Entry> entries;  // pointing into bytes
+};
+
+bool openDirectory(dt::Reader& window, uint64_t position, const Order& order, TiffWalk& walk, PlainDirectory& d) {
+  uint32_t n = 0;
+  if (!walk.enterDirectory() || !readEntries(window, position, order, walk, 1, 0, d.bytes, n)) return false;
+  for (uint32_t i = 0; i < n; ++i) {
+    d.entries.push_back(decode(&d.bytes[i * kEntryBytes], order));
+    if (fieldSize(d.entries.back().type) == 0 || !countData(d.entries.back(), walk)) return false;
+  }
+  return true;
+}
+
 // The end of the strips or tiles: the largest offset plus byte count. A directory
 // may come first or the data in any order, so the last-read array says nothing;
 // pairs past the window are left out, so this never rejects a file.
@@ -364,14 +381,10 @@ bool FileModuleTiff::walkDirectory(dt::Reader& window, uint64_t position, bool l
 }
 
 bool FileModuleTiff::walkExifDirectory(dt::Reader& window, uint64_t position, bool little, TiffWalk& walk) {
-  if (!walk.enterDirectory()) return false;
-  const Order order{little};
-  std::vector<uint8_t> entries;
-  uint32_t n = 0;
-  if (!readEntries(window, position, order, walk, 1, 0, entries, n)) return false;
-  for (uint32_t i = 0; i < n; ++i) {
-    const Entry e = decode(&entries[i * kEntryBytes], order);
-    if (fieldSize(e.type) == 0 || e.count == 0 || !countData(e, walk)) return false;
+  PlainDirectory d;
+  if (!openDirectory(window, position, Order{little}, walk, d)) return false;
+  for (const Entry& e : d.entries) {
+    if (e.count == 0) return false;
     if (e.tag != 0x927C) continue;
     if (walk.makerNoteAsCanon || walk.make == "Canon") {
       if (e.bytes <= 4 || !walkMakerNote(window, e.value, little, walk)) return false;
@@ -386,16 +399,11 @@ bool FileModuleTiff::walkExifDirectory(dt::Reader& window, uint64_t position, bo
 }
 
 bool FileModuleTiff::walkMakerNote(dt::Reader& window, uint64_t position, bool little, TiffWalk& walk) {
-  if (!walk.enterDirectory()) return false;
-  const Order order{little};
-  std::vector<uint8_t> entries;
-  uint32_t n = 0;
-  if (!readEntries(window, position, order, walk, 1, 0, entries, n)) return false;
+  PlainDirectory d;
+  if (!openDirectory(window, position, Order{little}, walk, d)) return false;
   int64_t previewOffset = -1;
   int64_t previewLength = -1;
-  for (uint32_t i = 0; i < n; ++i) {
-    const Entry e = decode(&entries[i * kEntryBytes], order);
-    if (fieldSize(e.type) == 0 || !countData(e, walk)) return false;
+  for (const Entry& e : d.entries) {
     if (!isLong(e.type)) continue;
     if (e.tag == 0x0081 && walk.jpegStreamsWalked.insert(e.value).second) {
       dt::ReaderReader stream(&window);
@@ -420,15 +428,9 @@ bool FileModuleTiff::walkMakerNote(dt::Reader& window, uint64_t position, bool l
 }
 
 bool FileModuleTiff::walkKodakDirectory(dt::Reader& window, uint64_t position, bool little, TiffWalk& walk) {
-  if (!walk.enterDirectory()) return false;
-  const Order order{little};
-  std::vector<uint8_t> entries;
-  uint32_t n = 0;
-  if (!readEntries(window, position, order, walk, 1, 0, entries, n)) return false;
-  for (uint32_t i = 0; i < n; ++i) {
-    const Entry e = decode(&entries[i * kEntryBytes], order);
-    if (fieldSize(e.type) == 0 || !countData(e, walk)) return false;
-  }
+  PlainDirectory d;
+  if (!openDirectory(window, position, Order{little}, walk, d)) return false;
+  // No tag has a meaning of its own here.
   return true;
 }
 

@@ -127,6 +127,20 @@ std::vector<Entry> greyImage() {
           {0x0103, kShort, 1, 1},  {0x0111, kLong, 1, 200}, {0x0117, kLong, 1, 128}};
 }
 
+// The grey picture's directory at 8 of a 500-byte file, with the entries of the same
+// tags replaced.
+Bytes greyFile(const std::vector<Entry>& replaced) {
+  Bytes b = tiff_fixtures::file(500, 8);
+  std::vector<Entry> entries = greyImage();
+  for (const Entry& r : replaced) {
+    for (Entry& e : entries) {
+      if (e.tag == r.tag) e = r;
+    }
+  }
+  tiff_fixtures::putDirectory(b, 8, entries);
+  return b;
+}
+
 struct ScriptCase {
   const char* name;
   std::function<Bytes()> make;
@@ -146,6 +160,14 @@ void putJpegHead(Bytes& bytes, uint32_t at, uint8_t marker, uint16_t segmentLeng
   const Bytes head = {0xFF, 0xD8, 0xFF, 0xE0, uint8_t(segmentLength >> 8), uint8_t(segmentLength), 0, 0,
                       0xFF, marker, 0, 11, 8, 0, 160, 0, 120, 3};
   std::copy(head.begin(), head.end(), bytes.begin() + at);
+}
+
+// A file whose only preview is a JPEG stream of `length` bytes at 100.
+Bytes jpegPreview(uint32_t length, uint8_t marker, uint16_t segmentLength) {
+  Bytes b = tiff_fixtures::file(400, 8);
+  tiff_fixtures::putDirectory(b, 8, {{0x0201, kLong, 1, 100}, {0x0202, kLong, 1, length}});
+  putJpegHead(b, 100, marker, segmentLength);
+  return b;
 }
 
 const std::vector<ScriptCase>& scriptCases() {
@@ -172,75 +194,34 @@ const std::vector<ScriptCase>& scriptCases() {
        -1},
       {"StripCountsSumPast2To31",
        [] {
-         Bytes b = file(400, 8);
-         std::vector<Entry> e = greyImage();
-         e[5] = {0x0117, kLong, 2, 300};
+         Bytes b = greyFile({{0x0117, kLong, 2, 300}});
          writeLittleEndian32(b.data(), 300, 0x7FFFFFFF);
          writeLittleEndian32(b.data(), 304, 2);
-         putDirectory(b, 8, e);
          return b;
        },
        -1},
       {"StripOffsetPast2To31",
-       [] {
-         Bytes b = file(400, 8);
-         std::vector<Entry> e = greyImage();
-         e[4] = {0x0111, kLong, 1, 0x80000000};
-         putDirectory(b, 8, e);
-         return b;
-       },
+       [] { return greyFile({{0x0111, kLong, 1, 0x80000000}}); },
        -1},
       // libtiff's way with two small strips: both arrays SHORT and inside the entries.
       {"ShortStripArraysInline",
-       [] {
-         Bytes b = file(400, 8);
-         std::vector<Entry> e = greyImage();
-         e[4] = {0x0111, kShort, 2, 200 | (264u << 16)};
-         e[5] = {0x0117, kShort, 2, 64 | (64u << 16)};
-         putDirectory(b, 8, e);
-         return b;
-       },
+       [] { return greyFile({{0x0111, kShort, 2, 200 | (264u << 16)}, {0x0117, kShort, 2, 64 | (64u << 16)}}); },
        328},
       // The second strip lies far behind the first: the first offset plus the sum of
   // the counts falls short of its end.
       {"StripsOutOfOrder",
        [] {
-         Bytes b = file(500, 8);
-         std::vector<Entry> e = greyImage();
-         e[4] = {0x0111, kLong, 2, 120};
-         e[5] = {0x0117, kLong, 2, 128};
+         Bytes b = greyFile({{0x0111, kLong, 2, 120}, {0x0117, kLong, 2, 128}});
          writeLittleEndian32(b.data(), 120, 200);
          writeLittleEndian32(b.data(), 124, 300);
          writeLittleEndian32(b.data(), 128, 10);
          writeLittleEndian32(b.data(), 132, 64);
-         putDirectory(b, 8, e);
          return b;
        },
        364},
-      {"JpegPreviewProgressiveFrame",
-       [] {
-         Bytes b = file(400, 8);
-         putDirectory(b, 8, {{0x0201, kLong, 1, 100}, {0x0202, kLong, 1, 150}});
-         putJpegHead(b, 100, 0xC2, 4);
-         return b;
-       },
-       250},
-      {"JpegPreviewSegmentLengthBelow2",
-       [] {
-         Bytes b = file(400, 8);
-         putDirectory(b, 8, {{0x0201, kLong, 1, 100}, {0x0202, kLong, 1, 150}});
-         putJpegHead(b, 100, 0xC0, 1);
-         return b;
-       },
-       -1},
-      {"JpegPreviewFrameBeyondItsLength",
-       [] {
-         Bytes b = file(400, 8);
-         putDirectory(b, 8, {{0x0201, kLong, 1, 100}, {0x0202, kLong, 1, 8}});
-         putJpegHead(b, 100, 0xC0, 4);
-         return b;
-       },
-       -1},
+      {"JpegPreviewProgressiveFrame", [] { return jpegPreview(150, 0xC2, 4); }, 250},
+      {"JpegPreviewSegmentLengthBelow2", [] { return jpegPreview(150, 0xC0, 1); }, -1},
+      {"JpegPreviewFrameBeyondItsLength", [] { return jpegPreview(8, 0xC0, 4); }, -1},
       {"LeafTagAfterMake",
        [] {
          Bytes b = file(400, 8);
