@@ -377,7 +377,10 @@ bool FileModuleTiff::walkDirectory(dt::Reader& window, uint64_t position, bool l
   if (t.compression == -1) t.compression = 0;
   if (t.offset != -1) {
     if (t.offset < 0 || t.size < 0 || !walk.addThumbnail(t)) return false;
-    if (!walk.extendEnd(uint64_t(t.offset) + uint64_t(t.size))) return false;
+    // Preview positions are kept as 32-bit signed numbers: one that ends at 2^31 or
+    // beyond cannot be described.
+    const uint64_t previewEnd = uint64_t(t.offset) + uint64_t(t.size);
+    if (previewEnd > uint64_t(INT32_MAX) || !walk.extendEnd(previewEnd)) return false;
   }
   return true;
 }

@@ -200,9 +200,10 @@ const std::vector<ScriptCase>& scriptCases() {
          return b;
        },
        -1},
-      {"StripOffsetPast2To31",
-       [] { return greyFile({{0x0111, kLong, 1, 0x80000000}}); },
-       -1},
+      {"StripOffsetPast2To31", [] { return greyFile({{0x0111, kLong, 1, 0x80000000}}); }, -1},
+      // Each below 2^31, together past it.
+      {"PreviewEndPast2To31",
+       [] { return greyFile({{0x0111, kLong, 1, 0x40000000}, {0x0117, kLong, 1, 0x40000000}}); }, -1},
       // libtiff's way with two small strips: both arrays SHORT and inside the entries.
       {"ShortStripArraysInline",
        [] { return greyFile({{0x0111, kShort, 2, 200 | (264u << 16)}, {0x0117, kShort, 2, 64 | (64u << 16)}}); },
