@@ -26,7 +26,7 @@ void putBigEndian32(Bytes& b, size_t at, uint32_t value) {
 
 void putText(Bytes& b, size_t at, const char* text) { std::memcpy(&b[at], text, std::strlen(text)); }
 
-// A RAF file: header, preview at 200 of 100 bytes, raw data at 1,000 of `rawLength`
+// A RAF file: header, JPEG preview at 200 of 100 bytes, raw data at 1,000 of `rawLength`
 // bytes, once or (version "02") twice.
 Bytes raf(const char* version, uint32_t rawLength, uint32_t rawOffset = 1000) {
   const uint32_t copies = std::strcmp(version, "02") == 0 ? 2 : 1;
@@ -38,6 +38,8 @@ Bytes raf(const char* version, uint32_t rawLength, uint32_t rawOffset = 1000) {
   putBigEndian32(b, 88, 100);
   putBigEndian32(b, 100, rawOffset);
   putBigEndian32(b, 104, rawLength);
+  // The preview starts as a JPEG does, as readers of the format expect.
+  if (b.size() >= 204) putText(b, 200, "\xFF\xD8\xFF\xD9");
   return b;
 }
 
@@ -175,6 +177,18 @@ TEST_P(RawModules, WindowOfTheFilesSizeAndOneLess) {
   if (cut.accepted) {
     EXPECT_LT(int64_t(cut.file.size()), c.size);
   }
+}
+
+// exiftool, which reads these formats by their published layouts, takes each built
+// file for what the module says it is.
+TEST_P(RawModules, ExiftoolReadsTheSameType) {
+  const RawCase& c = GetParam();
+  if (c.size < 0) return;  // a refused file
+  if (!haveTool("exiftool")) GTEST_SKIP() << "exiftool is missing";
+  TempDir dir;
+  fixtures::writeFile(dir.file("f"), c.make());
+  std::string type = runChecked("exiftool -s3 -FileTypeExtension " + shellQuote(dir.file("f")));
+  EXPECT_EQ(type, std::string(c.type) + "\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Scripted, RawModules, testing::ValuesIn(rawCases()),

@@ -392,6 +392,12 @@ TEST(TiffModule, MinoltaContainer) {
   EXPECT_EQ(twelve.file.type(), "mrw");
   // The MRM block (348 bytes) then 16 x 10 pixels of 12 bits.
   EXPECT_EQ(twelve.file.size(), 348u + 240u);
+  if (haveTool("exiftool")) {
+    // exiftool reads the built container as one.
+    TempDir dir;
+    fixtures::writeFile(dir.file("f"), mrw(12, true));
+    EXPECT_EQ(runChecked("exiftool -s3 -FileTypeExtension " + shellQuote(dir.file("f"))), "mrw\n");
+  }
   EXPECT_FALSE(module_fixtures::runAlone(module, mrw(14, true)).accepted);
   EXPECT_FALSE(module_fixtures::runAlone(module, mrw(12, false)).accepted);
 }
