@@ -5,6 +5,7 @@
 #include "carving/file_module.h"
 #include "carving/module_arj.h"
 #include "carving/module_bmp.h"
+#include "carving/module_crw.h"
 #include "carving/module_gif.h"
 #include "carving/module_jpeg.h"
 #include "carving/module_lzh.h"
@@ -26,12 +27,16 @@
 #include "carving/module_mp3.h"
 #include "carving/module_png.h"
 #include "carving/module_riff.h"
+#include "carving/module_raf.h"
+#include "carving/module_tiff.h"
+#include "carving/module_x3f.h"
 
 namespace cbr {
 
 const std::vector<ModuleRegistration>& moduleRegistrations() {
   static const std::vector<ModuleRegistration> table = {
       {newModule<FileModuleBmp>, {"bmp"}},
+      {newModule<FileModuleCrw>, {"crw"}},
       {newModule<FileModuleGif>, {"gif"}},
       {newModule<FileModuleJpeg>, {"jpeg", "mpo"}},
       {newModule<FileModulePng>, {"png"}},
@@ -50,6 +55,10 @@ const std::vector<ModuleRegistration>& moduleRegistrations() {
       {newModule<FileModuleAsf>, {"asf", "wma", "wmv"}},
       {newModule<FileModuleMov>, {"mov", "mp4"}},
       {newModule<FileModuleRiff>, {"riff", "avi", "wav", "rmi", "ani"}},
+      {newModule<FileModuleRaf>, {"raf"}},
+      {newModule<FileModuleTiff>,
+       {"tiff", "tif", "nef", "mrw", "mos", "orf", "cr2", "dcr", "dng", "kdc", "k25", "pef", "arw", "sr2", "srf"}},
+      {newModule<FileModuleX3F>, {"x3f"}},
   };
   return table;
 }

@@ -84,6 +84,38 @@ void makeDocuments(const TempDir& dir) {
   EXPECT_NE(runChecked("file -b " + shellQuote(dir.file("c.wmf"))).find("metafile"), std::string::npos);
 }
 
+// A TIFF from ImageMagick, and camera raw files that no Debian tool writes, laid out as their formats say: a
+// Fujifilm header giving the raw data's place and length, a Sigma file ending in its
+// directory section and a pointer to it, a Canon heap whose table the last four
+// bytes point at.
+void makeCameraFiles(const TempDir& dir) {
+  runChecked("cd " + shellQuote(dir.path()) + " && convert -size 64x48 gradient:blue-white -compress lzw f.tif");
+  std::mt19937 random(42);
+  auto noise = [&](size_t length) {
+    std::string bytes;
+    for (size_t i = 0; i < length; ++i) bytes.push_back(char(random() % 200 + 1));
+    return bytes;
+  };
+  auto le = [](uint32_t value, size_t bytes) {
+    std::string out;
+    for (size_t k = 0; k < bytes; ++k) out.push_back(char(value >> (8 * k)));
+    return out;
+  };
+  std::string raf = std::string("FUJIFILMCCD-RAW 0201").append(40, '\0') + "01" + std::string(22, '\0');
+  raf += std::string("\0\0\0\x70\0\0\0\x10", 8) + std::string(8, '\0') + std::string("\0\0\0\x80\0\0\x03\0", 8);
+  raf += noise(0x80 + 0x300 - raf.size());
+  std::string x3f = "FOVb" + noise(3000);
+  const uint32_t section = uint32_t(x3f.size());
+  x3f += "SECd" + std::string(4, '\0') + le(1, 4) + noise(12) + le(section, 4);
+  std::string crw = "II" + le(26, 4) + "HEAPCCDR" + noise(520000);
+  const uint32_t table = uint32_t(crw.size());
+  crw += le(2, 2) + le(0x2005, 2) + le(500000, 4) + le(0, 4) + le(0x2008, 2) + le(1000, 4) + le(500000, 4);
+  crw += le(table - 26, 4);
+  std::ofstream(dir.file("g.raf"), std::ios::binary) << raf;
+  std::ofstream(dir.file("h.x3f"), std::ios::binary) << x3f;
+  std::ofstream(dir.file("i.crw"), std::ios::binary) << crw;
+}
+
 const std::vector<Family>& families() {
   static const std::vector<Family> list = {
       // Pictures made by ImageMagick.
@@ -99,6 +131,7 @@ const std::vector<Family>& families() {
        }},
       {"Archives", {"a.zip", "b.zip", "c.arj", "d.lzh", "e.rar"}, makeArchives},
       {"Documents", {"a.doc", "b.dbx", "c.wmf", "d.html", "e.xml"}, makeDocuments},
+      {"Camera", {"f.tif", "g.raf", "h.x3f", "i.crw"}, makeCameraFiles},
   };
   return list;
 }

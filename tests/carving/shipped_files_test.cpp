@@ -18,7 +18,12 @@ namespace {
 const std::vector<std::string> kModuleTypes = {"jpeg", "mpo", "png", "gif", "bmp", "arj", "lzh", "rar", "zip",
                                               "ole", "doc", "xls", "ppt", "fla", "pub", "vsd", "mpp", "vsmacros",
                                               "rpt", "suo", "msi", "dbx", "wmf", "html", "xml", "mpeg", "mts", "mxf",
-                                              "mp3", "wma", "wmv", "mov", "mp4", "avi", "wav", "rmi", "ani", "riff"};
+                                              "mp3", "wma", "wmv", "mov", "mp4", "avi", "wav", "rmi", "ani", "riff",
+                                              // the TIFF module's types
+                                              "tiff", "tif", "nef", "mrw", "mos", "orf", "cr2", "dcr", "dng",
+                                              "kdc", "k25", "pef", "arw", "sr2", "srf",
+                                              // the CIFF, RAF and X3F modules' types
+                                              "crw", "raf", "x3f"};
 
 std::vector<cbr::Pattern> shippedPatterns(cbr::FileModules& modules) {
   const std::string path = ScopedResourceFolder::file("cbr.files");
