@@ -136,37 +136,45 @@ const std::vector<Family>& families() {
   return list;
 }
 
+// Lays the files of the folder one after another, each starting on a sector among
+// seeded noise, into an image in the folder; counts their digests into originals.
+std::string layAmongNoise(const TempDir& dir, const std::vector<std::string>& names,
+                          std::map<std::string, int>& originals) {
+  std::mt19937 random(1218);
+  std::string image;
+  auto noise = [&](size_t sectors) {
+    for (size_t i = 0; i < sectors * kSector; ++i) image.push_back(char(random()));
+  };
+  noise(7);
+  for (const std::string& name : names) {
+    const std::string bytes = readAll(dir.file(name));
+    EXPECT_FALSE(bytes.empty()) << name;
+    image += bytes;
+    originals[md5sumOf(dir.file(name))]++;
+    // Noise right after the file's end, then on to the next sector.
+    noise(3);
+    image.resize((image.size() + kSector - 1) / kSector * kSector, '\0');
+  }
+  const std::string path = dir.file("noise.img");
+  std::ofstream(path, std::ios::binary) << image;
+  return path;
+}
+
+CountedPointer<Driver> openImage(const std::string& path) {
+  auto* file = new dt::ReaderFile;
+  CountedPointer<dt::Reader> reader(file);
+  EXPECT_TRUE(file->open(path));
+  return CountedPointer<Driver>(new Driver(reader, 512));
+}
+
 class HeadlessFoundFilesTest : public ::testing::TestWithParam<Family> {
  protected:
-  // The family's files, each starting on a sector among seeded noise.
   void SetUp() override {
-    const std::vector<std::string>& names = GetParam().names;
     GetParam().make(dir_);
-    std::mt19937 random(1218);
-    std::string image;
-    auto noise = [&](size_t sectors) {
-      for (size_t i = 0; i < sectors * kSector; ++i) image.push_back(char(random()));
-    };
-    noise(7);
-    for (const std::string& name : names) {
-      const std::string bytes = readAll(dir_.file(name));
-      ASSERT_FALSE(bytes.empty()) << name;
-      image += bytes;
-      originals_[md5sumOf(dir_.file(name))]++;
-      // Noise right after the file's end, then on to the next sector.
-      noise(3);
-      image.resize((image.size() + kSector - 1) / kSector * kSector, '\0');
-    }
-    image_ = dir_.file("noise.img");
-    std::ofstream(image_, std::ios::binary) << image;
+    image_ = layAmongNoise(dir_, GetParam().names, originals_);
   }
 
-  CountedPointer<Driver> openDriver() const {
-    auto* file = new dt::ReaderFile;
-    CountedPointer<dt::Reader> reader(file);
-    EXPECT_TRUE(file->open(image_));
-    return CountedPointer<Driver>(new Driver(reader, 512));
-  }
+  CountedPointer<Driver> openDriver() const { return openImage(image_); }
 
   TempDir dir_;
   std::string image_;
@@ -191,6 +199,51 @@ TEST_P(HeadlessFoundFilesTest, EveryFileComesBackWholeFromTheFoundFilesTree) {
 std::string familyName(const testing::TestParamInfo<Family>& param) { return param.param.name; }
 
 INSTANTIATE_TEST_SUITE_P(Families, HeadlessFoundFilesTest, testing::ValuesIn(families()), familyName);
+
+// One image with files of every module, found in one deep scan: each file comes back
+// byte for byte. (A frame inside an audio track that starts on a sector may be found
+// as a stream of its own, so only that every original is there is asked.)
+TEST(HeadlessAllModules, OneImageWithEveryKindOfFileGivesEachBack) {
+  for (const char* tool : {"ffmpeg", "lame", "convert", "zip", "arj", "gsf"}) {
+    if (!haveTool(tool)) GTEST_SKIP() << tool << " is missing";
+  }
+  TempDir dir;
+  std::vector<std::string> names;
+  for (const Family& family : families()) {
+    family.make(dir);
+    names.insert(names.end(), family.names.begin(), family.names.end());
+  }
+  const std::string video = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=96x64:rate=10 -t 2 ";
+  const std::string audio = "ffmpeg -nostdin -v error -y -f lavfi -i sine -t 2 ";
+  // MXF takes standard frame sizes and rates only.
+  const std::string stream =
+      "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=176x144:rate=25 -t 2 -c:v mpeg2video ";
+  // A tagged MP3 of eight seconds: a stream is taken from 64 KiB on.
+  runChecked("cd " + shellQuote(dir.path()) + " && ffmpeg -nostdin -v error -y -f lavfi -i sine -t 8 w.wav" +
+             " && lame --quiet -b 128 --tt Mixed w.wav m.mp3 && " +
+             audio + "-c:a wmav2 n.wma && " + video + "-c:v mpeg4 -movflags +faststart o.mp4 && " + video +
+             "-c:v mpeg4 p.mov && " + video + "-c:v mpeg4 q.avi && " + stream + "-f vob r.vob && " +
+             "printf '\\0\\0\\1\\271' >> r.vob && " + stream + "-f mpegts -mpegts_m2ts_mode 1 s.m2ts && " +
+             stream + "t.mxf");
+  names.insert(names.end(), {"m.mp3", "n.wma", "o.mp4", "p.mov", "q.avi", "w.wav", "r.vob", "s.m2ts", "t.mxf"});
+  std::map<std::string, int> originals;
+  const std::string image = layAmongNoise(dir, names, originals);
+  std::map<std::string, std::string> nameOf;
+  for (const std::string& name : names) nameOf[md5sumOf(dir.file(name))] = name;
+
+  TempDir out;
+  HeadlessSummary summary;
+  std::string error;
+  ASSERT_TRUE(recoverHeadless(openImage(image), out.path(), false, summary, error, HeadlessTrees::kFoundFiles))
+      << error;
+  EXPECT_EQ(summary.errorFiles, 0);
+  const std::map<std::string, int> recovered = digestsBelow(out.file("found"));
+  for (const auto& [digest, count] : originals) {
+    const auto found = recovered.find(digest);
+    EXPECT_TRUE(found != recovered.end() && found->second >= count) << nameOf[digest];
+  }
+  EXPECT_GE(summary.foundFiles, names.size());
+}
 
 // Streams that ffmpeg writes come back through the shipped patterns file each once:
 // clips back to back are found one by one, and a stream's own signatures inside it
