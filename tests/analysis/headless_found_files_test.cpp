@@ -277,20 +277,15 @@ TEST(HeadlessStreamFiles, EveryStreamComesBackWholeOnce) {
   const std::string path = dir.file("noise.img");
   std::ofstream(path, std::ios::binary) << image;
 
-  auto* file = new dt::ReaderFile;
-  CountedPointer<dt::Reader> reader(file);
-  ASSERT_TRUE(file->open(path));
   TempDir out;
   HeadlessSummary summary;
   std::string error;
-  ASSERT_TRUE(recoverHeadless(CountedPointer<Driver>(new Driver(reader, 512)), out.path(), false, summary, error,
-                              HeadlessTrees::kFoundFiles))
+  ASSERT_TRUE(recoverHeadless(openImage(path), out.path(), false, summary, error, HeadlessTrees::kFoundFiles))
       << error;
   EXPECT_EQ(summary.foundFiles, names.size());
   EXPECT_EQ(summary.errorFiles, 0);
   EXPECT_EQ(digestsBelow(out.file("found")), originals);
 }
-
 
 // Audio and video files that lame, eyeD3 and ffmpeg wrote, laid among noise with a
 // picture, come back through the deep scan and the shipped patterns file.
@@ -312,32 +307,14 @@ TEST(HeadlessMediaFiles, EveryFileComesBackWhole) {
              " -c:v mpeg4 -c:a mp2 g.avi"
              " && ffmpeg -v error -f lavfi -i sine -t 2 h.wav"
              " && convert -size 96x64 plasma:fractal -seed 7 i.jpg");
-  std::mt19937 random(1219);
-  std::string image;
   std::map<std::string, int> originals;
-  auto noise = [&](size_t sectors) {
-    for (size_t i = 0; i < sectors * kSector; ++i) image.push_back(char(random()));
-  };
-  noise(7);
-  for (const char* name : {"a.mp3", "c.wmv", "b.mp3", "d.wma", "e.mp4", "f.mov", "g.avi", "h.wav", "i.jpg"}) {
-    const std::string bytes = readAll(dir.file(name));
-    ASSERT_FALSE(bytes.empty()) << name;
-    image += bytes;
-    originals[md5sumOf(dir.file(name))]++;
-    noise(3);
-    image.resize((image.size() + kSector - 1) / kSector * kSector, '\0');
-  }
-  const std::string path = dir.file("noise.img");
-  std::ofstream(path, std::ios::binary) << image;
+  const std::string path = layAmongNoise(
+      dir, {"a.mp3", "c.wmv", "b.mp3", "d.wma", "e.mp4", "f.mov", "g.avi", "h.wav", "i.jpg"}, originals);
 
-  auto* file = new dt::ReaderFile;
-  CountedPointer<dt::Reader> reader(file);
-  ASSERT_TRUE(file->open(path));
   TempDir out;
   HeadlessSummary summary;
   std::string error;
-  ASSERT_TRUE(recoverHeadless(CountedPointer<Driver>(new Driver(reader, 512)), out.path(), false, summary, error,
-                              HeadlessTrees::kFoundFiles))
+  ASSERT_TRUE(recoverHeadless(openImage(path), out.path(), false, summary, error, HeadlessTrees::kFoundFiles))
       << error;
   EXPECT_EQ(summary.errorFiles, 0);
   // A frame of a tagged MP3 that starts on a sector may also start a stream of its
