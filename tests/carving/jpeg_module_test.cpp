@@ -151,42 +151,42 @@ Bytes withField(Bytes payload, uint32_t at, uint32_t value) {
 }
 
 TEST(JpegModule, MultiPictureIndex) {
-  const Bytes spec = twoPictures(kStereo, 100000, 50000);
+  const Bytes stereo = twoPictures(kStereo, 100000, 50000);
   const uint64_t end = kPayloadAt + 4 + 100000 + 50000;
-  Bytes short49 = spec;
+  Bytes short49 = stereo;
   short49.resize(49);
-  const Bytes wrongTag = withField(spec, 38, 0x0007B001);  // tag B001, type 7
-  const uint64_t payloadEnd = kPayloadAt + spec.size();
+  const Bytes wrongTag = withField(stereo, 38, 0x0007B001);  // tag B001, type 7
+  const uint64_t payloadEnd = kPayloadAt + stereo.size();
   // Huge counts that wrap 32 bits: the list offset (50) plus the count lands inside.
-  const Bytes hugeCount = withField(spec, 42, 0xFFFFFFF0);
-  Bytes padded = spec;
+  const Bytes hugeCount = withField(stereo, 42, 0xFFFFFFF0);
+  Bytes padded = stereo;
   padded.resize(1024, 0);
-  Bytes tooLong = spec;
+  Bytes tooLong = stereo;
   tooLong.resize(1025, 0);
   const std::vector<IndexCase> cases = {
-      {"StereoPair", spec, 200000, int64_t(end), "mpo"},
+      {"StereoPair", stereo, 200000, int64_t(end), "mpo"},
       {"StereoPairBigEndian", twoPictures(kStereo, 100000, 50000, false), 200000, int64_t(end), "mpo"},
       {"PanoramaFrames", twoPictures(jpeg_fixtures::kPanorama, 100000, 50000), 200000, int64_t(end), "mpo"},
       {"LargePreviewStaysJpegAtTheSameSize", twoPictures(kPreview, 100000, 50000), 200000, int64_t(end), "jpeg"},
       {"FullHdPreviewStaysJpeg", twoPictures(jpeg_fixtures::kLargeThumbnailHd, 100000, 50000), 200000, int64_t(end),
        "jpeg"},
-      {"EndIsTheWindowsLastByte", spec, end, int64_t(end), "mpo"},
-      {"EndBeyondTheWindow", spec, end - 1, -1, "jpeg"},
-      {"EndInsideTheSegment", twoPictures(kStereo, 10, uint32_t(spec.size() - 4 - 10)), 0, -1, "jpeg"},
-      {"EndJustBehindTheSegment", twoPictures(kStereo, 10, uint32_t(spec.size() - 4 - 9)), 0, int64_t(payloadEnd + 1),
+      {"EndIsTheWindowsLastByte", stereo, end, int64_t(end), "mpo"},
+      {"EndBeyondTheWindow", stereo, end - 1, -1, "jpeg"},
+      {"EndInsideTheSegment", twoPictures(kStereo, 10, uint32_t(stereo.size() - 4 - 10)), 0, -1, "jpeg"},
+      {"EndJustBehindTheSegment", twoPictures(kStereo, 10, uint32_t(stereo.size() - 4 - 9)), 0, int64_t(payloadEnd + 1),
        "mpo"},
       {"PayloadOf49Bytes", short49, 200000, -1, "jpeg"},
       {"PayloadOf1024Bytes", padded, 200000, int64_t(end), "mpo"},
       {"PayloadOver1024Bytes", tooLong, 200000, -1, "jpeg"},
       {"NotTheMpEntryTag", wrongTag, 200000, -1, "jpeg"},
-      {"NotUndefinedType", withField(spec, 40, 0x00200004), 200000, -1, "jpeg"},
-      {"CountNotWholeEntries", withField(spec, 42, 33), 200000, -1, "jpeg"},
+      {"NotUndefinedType", withField(stereo, 40, 0x00200004), 200000, -1, "jpeg"},
+      {"CountNotWholeEntries", withField(stereo, 42, 33), 200000, -1, "jpeg"},
       {"HugeCount", hugeCount, 200000, -1, "jpeg"},
-      {"HugeListOffset", withField(spec, 46, 0xFFFFFFF0), 200000, -1, "jpeg"},
+      {"HugeListOffset", withField(stereo, 46, 0xFFFFFFF0), 200000, -1, "jpeg"},
       {"NoPictureButThisOne", jpeg_fixtures::mpfPayload({{kStereo, 1000, 0}}, true), 200000, -1, "jpeg"},
-      {"NoPictureAtAll", withField(spec, 42, 0), 200000, -1, "jpeg"},
-      {"UnknownByteOrder", withField(spec, 4, 0x002A4949 ^ 0x0000FF00), 200000, -1, "jpeg"},
-      {"NotMpf", withField(spec, 0, 0x00465058), 200000, -1, "jpeg"},
+      {"NoPictureAtAll", withField(stereo, 42, 0), 200000, -1, "jpeg"},
+      {"UnknownByteOrder", withField(stereo, 4, 0x002A4949 ^ 0x0000FF00), 200000, -1, "jpeg"},
+      {"NotMpf", withField(stereo, 0, 0x00465058), 200000, -1, "jpeg"},
   };
   for (const IndexCase& c : cases) {
     const Bytes file = withApp2(c.payload, c.source);
