@@ -1,0 +1,5 @@
+#include "wizard/tree_interface.h"
+
+TreeInterface::TreeInterface() = default;
+
+TreeInterface::~TreeInterface() = default;
