@@ -12,6 +12,7 @@
 
 class Destination;
 namespace gtk {
+class FileChooser;
 class Interface;
 }
 
@@ -50,6 +51,9 @@ class TreeInterface : public BrowserView {
   virtual void selectByMask() = 0;
   virtual void retranslate() = 0;
   virtual Destination* getDestination() = 0;
+  // Asks for output paths; refuses one on the browsed tree's source unless the
+  // user confirms writing there.
+  virtual gtk::FileChooser* getFileChooser() = 0;
   virtual gtk::Interface* getInterface() = 0;
   virtual tree::Map* getMap() = 0;
   virtual void refreshMarks() = 0;
