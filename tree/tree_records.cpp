@@ -129,8 +129,10 @@ void makeNamesUnique(std::vector<Element>& elements) {
 void Node::sortElements() {
   // Stable: entries equal in every key keep their order, so the names made unique
   // below come out the same on every run.
-  std::stable_sort(elements_.begin(), elements_.end(), elementLess);
+  const size_t fixed = std::min(sortedCount_, elements_.size());
+  std::stable_sort(elements_.begin() + static_cast<std::ptrdiff_t>(fixed), elements_.end(), elementLess);
   makeNamesUnique(elements_);
+  sortedCount_ = elements_.size();
 }
 
 }  // namespace tree

@@ -122,16 +122,24 @@ class Node {
   // Adds a copy at the end, naming an unnamed one "Found.<address>", and lowers a
   // sorted node to STATUSES_CHECKED so that it is sorted again before it is shown.
   void addElement(const Element& element);
-  void clear() { elements_.clear(); }
+  void clear() {
+    elements_.clear();
+    sortedCount_ = 0;
+  }
 
   // Sorts the entries into display order (stable, so equal entries keep their order
-  // and the names made below are reproducible) and makes their names unique.
+  // and the names made below are reproducible) and makes their names unique. Once
+  // sorted, an entry keeps its index for the tree's life: a browser row or a cursor
+  // holds (node, index), and moving the entry would make it name another one. So
+  // only the entries added since the last sort are sorted, among themselves, after
+  // the others; their names are made unique against all.
   void sortElements();
 
  private:
   int state_;
   uint64_t parent_;
   std::vector<Element> elements_;
+  size_t sortedCount_ = 0;  // the leading entries whose index is fixed
 };
 
 // Makes the names of entries in display order unique (the rule of Node::sortElements

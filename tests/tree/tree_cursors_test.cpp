@@ -190,24 +190,34 @@ TEST_F(TreeCursors, MissingNodesAndEntriesThrow) {
 // The engine appends to a node while cursors stand in it (the vector moves) and
 // sorts it again (the entries move and may be renamed); the cursors keep naming
 // the same entry.
-TEST_F(TreeCursors, CursorsSurviveAppendsAndResorting) {
+// Entries added to a shown node go after the others: every entry shown keeps its
+// index and name, so a (node, index) kept by a browser row still names it.
+TEST_F(TreeCursors, EntriesAddedToAShownNodeLeaveTheShownOnesInPlace) {
   OwnedPointer<tree::MapIterator> cursor = cursorAt(kRoot, 6);
   ASSERT_EQ(cursor->name(), "z.txt");
   OwnedPointer<tree::MapIterator> copy = cursor->clone();
-
   tree::Node* root = tree_.findNode(kRoot);
-  for (int i = 0; i < 2000; ++i) root->addElement(file("n" + std::to_string(i), 5000 + i));
-  tree::Element better = file("z.txt", 999);  // takes the name: a higher link status sorts first
+  const std::vector<tree::Element> before = root->elements();
+
+  for (int i = 0; i < 2000; ++i) root->addElement(file("n" + std::to_string(1999 - i), 5000 + i));
+  tree::Element better = file("z.txt", 999);  // would sort first: a higher link status
   better.setLinkStatus(tree::GOOD);
   root->addElement(better);
   ASSERT_EQ(root->state(), tree::STATUSES_CHECKED);
-  tree_.getNode(kRoot);  // sorts again
+  tree_.getNode(kRoot);  // sorts the new entries
   ASSERT_EQ(root->state(), tree::ELEMS_SORTED);
 
+  for (size_t i = 0; i < before.size(); ++i) {
+    EXPECT_EQ(root->constElementAt(uint32_t(i)).address(), before[i].address());
+    EXPECT_EQ(root->constElementAt(uint32_t(i)).name(), before[i].name());
+  }
+  // The new entries are sorted among themselves and named apart from the old.
+  EXPECT_EQ(root->constElementAt(uint32_t(before.size())).name(), "z-1.txt");
+  EXPECT_EQ(root->constElementAt(uint32_t(before.size()) + 1).name(), "n0");
   for (tree::MapIterator* c : {cursor.get(), copy.get()}) {
     EXPECT_EQ(c->address(), 106u);
-    EXPECT_EQ(c->name(), "z-1.txt");
-    EXPECT_EQ(root->constElementAt(c->position().index).address(), 106u);
+    EXPECT_EQ(c->name(), "z.txt");
+    EXPECT_EQ(c->position().index, 6u);
   }
   cursor->setSelected(true);
   int selected = 0;
@@ -218,9 +228,6 @@ TEST_F(TreeCursors, CursorsSurviveAppendsAndResorting) {
     }
   }
   EXPECT_EQ(selected, 1);
-  EXPECT_FALSE(copy->hasNext());
-  ASSERT_TRUE(copy->previous());
-  EXPECT_EQ(copy->name(), "n999");
 }
 
 TEST_F(TreeCursors, AccessorsReadAndWriteTheTree) {

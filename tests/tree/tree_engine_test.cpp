@@ -130,7 +130,8 @@ TEST(TreeEngine, GetNodeReadsOnDemandAndPreparesOnce) {
   EXPECT_EQ(namesOf(*root), (std::vector<std::string>{"docs", "Found", "pics", "broken", "a.txt"}));
 }
 
-TEST(TreeEngine, FoundFolderLowersAShownRootSoItIsSortedAgain) {
+// A shown root keeps its entries where they are: a browser row holds (node, index).
+TEST(TreeEngine, FoundFolderJoinsAShownRootAtItsEnd) {
   Disk disk = smallDisk();
   disk.directories[kRoot].entries.pop_back();  // no unreadable directory
   disk.directories[40] = {tree::kNoAddress, {file("lost.txt", 103, 0)}, true};
@@ -143,7 +144,7 @@ TEST(TreeEngine, FoundFolderLowersAShownRootSoItIsSortedAgain) {
   EXPECT_EQ(root->state(), tree::STATUSES_CHECKED);
   EXPECT_EQ(tree.getNode(kRoot), root);
   EXPECT_EQ(root->state(), tree::ELEMS_SORTED);
-  EXPECT_EQ(namesOf(*root), (std::vector<std::string>{"docs", "Found", "pics", "a.txt"}));
+  EXPECT_EQ(namesOf(*root), (std::vector<std::string>{"docs", "pics", "a.txt", "Found"}));
   EXPECT_EQ(tree.statusChecks[kRoot], 1);
 
   const tree::Node* found = tree.getNode(tree::kFoundNodeAddress);
