@@ -6,7 +6,7 @@
 #include "app/startup.h"
 #include "foundation/config.h"
 #include "foundation/debug_log.h"
-#include "wizard/command_wizard.h"
+#include "wizard/browser_commands.h"
 
 int main(int argc, char** argv) {
   selectDebugStream(debugTargetFromArguments(argc, argv));
@@ -20,7 +20,7 @@ int main(int argc, char** argv) {
       return -1;
     }
     MainFrame frame(configuration);
-    frame.setCommandHandler(CommandId::kWizard, wizardCommand);
+    installWizardCommands(frame);
     exitCode = frame.run();
   }
   *debugLog << "Main(25): exit " << exitCode << '\n';

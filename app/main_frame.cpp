@@ -247,9 +247,8 @@ bool MainFrame::requireView() {
 }
 
 void MainFrame::installView() {
-  if (!session_->hasTree()) return;
-  // The browser comes with a later part of the program; until then there is
-  // no tree to show either.
+  if (!session_->hasTree() || !viewFactory_) return;
+  showView(viewFactory_(*this));
 }
 
 void MainFrame::showView(std::unique_ptr<BrowserView> view) {

@@ -13,7 +13,7 @@
 
 #include "app/browser_view.h"
 #include "app/commands.h"
-#include "app/file_chooser.h"
+#include "app/destination_file_chooser.h"
 #include "app/ui_interface.h"
 #include "devices/description_list.h"
 
@@ -50,11 +50,15 @@ class MainFrame {
   GtkWindow* window() const { return window_; }
   const std::string& helpTopic() const { return helpTopic_; }
   bool hasView() const { return view_ != nullptr; }
+  // The browser of the current tree; null while there is none.
+  BrowserView* view() const { return view_.get(); }
 
   // True when there is a browser; otherwise says how to get one and gives false.
   bool requireView();
-  // Shows the tree of the scan state in a new browser (nothing without a tree).
+  // Shows the tree of the scan state in a new browser made by the view factory
+  // (nothing without a tree or a factory).
   void installView();
+  void setViewFactory(std::unique_ptr<BrowserView> (*factory)(MainFrame&)) { viewFactory_ = factory; }
   // Replaces the browser: the old one's widgets go first, so that none of its
   // handlers can run on the freed browser, then the old browser itself.
   void showView(std::unique_ptr<BrowserView> view);
@@ -103,7 +107,8 @@ class MainFrame {
   std::unique_ptr<DrivesVFS> drives_;
   DescriptionList descriptions_;
   std::unique_ptr<Destination> destination_;
-  gtk::FileChooser fileChooser_;
+  gtk::DestinationFileChooser fileChooser_{*destination_};
+  std::unique_ptr<BrowserView> (*viewFactory_)(MainFrame&) = nullptr;
   int exitCode_ = 0;
   std::string helpTopic_ = "index";
   // Declared after the scan state it points into, so it is destroyed first.

@@ -1,4 +1,4 @@
-#include "wizard/command_wizard.h"
+#include "wizard/browser_commands.h"
 
 #include "analysis/scan_state.h"
 #include "app/main_frame.h"
@@ -11,6 +11,9 @@
 #include "wizard/wizard_page_select_fs.h"
 
 void wizardCommand(MainFrame& frame) {
+  ScanState& state = frame.session().state();
+  const Driver* sourceBefore = state.driverPointer().get();
+  const tree::Map* treeBefore = state.map().get();
   bool completed = false;
   {
     gtk::Wizard wizard(frame.window());
@@ -24,13 +27,17 @@ void wizardCommand(MainFrame& frame) {
     gtk::WizardPage* pages[] = {&source, &scanner, &fileSystems};
     completed = gtk::runWizardPages(3, pages);
   }
+  // A browser reads its tree's source and checks output paths against the scan
+  // state's source: once either changed, the old browser goes.
+  if (!completed && frame.hasView() && (state.driverPointer().get() != sourceBefore || state.map().get() != treeBefore))
+    frame.showView(nullptr);
   if (completed) {
     frame.installView();
     frame.ui().inform(false,
                       _("Tip: use &lt;space&gt; button or right mouse click menu to check/uncheck directories and "
                         "files for recovery."),
                       false, nullptr);
-  } else if (nthSelectedFileSystem(frame.session().state().layout(), 0)) {
+  } else if (nthSelectedFileSystem(state.layout(), 0)) {
     frame.ui().inform(false, _("To avoid having to rescan the Source Drive, use Select Partition from the Menu Bar."),
                       false, nullptr);
   }
