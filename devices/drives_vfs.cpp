@@ -176,6 +176,19 @@ bool DrivesVFS::list(const char* id, std::vector<std::string>* out) {
   return listFolder(path, out);
 }
 
+bool DrivesVFS::hasChildren(const char* id) {
+  const std::string path = id ? id : "";
+  if (!path.empty() && g_file_test(path.c_str(), G_FILE_TEST_IS_DIR)) {
+    GDir* dir = g_dir_open(path.c_str(), 0, nullptr);
+    if (!dir) return false;
+    const bool any = g_dir_read_name(dir) != nullptr;
+    g_dir_close(dir);
+    return any;
+  }
+  std::vector<std::string> children;
+  return list(id, &children) && !children.empty();
+}
+
 void DrivesVFS::listTopLevel(std::vector<std::string>* out) {
   const std::vector<platform::BlockDeviceInfo> devices = platform::listBlockDevices();
   const std::map<std::string, std::string> stable = platform::stableDevicePaths();

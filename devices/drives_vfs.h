@@ -20,6 +20,10 @@ class DrivesVFS {
   // Appends the children of id to out. The empty id is the top level. False only
   // when id is a folder that cannot be opened or a device that no longer exists.
   virtual bool list(const char* id, std::vector<std::string>* out);
+  // Whether id has anything to list. For a folder only its first entry is read:
+  // a huge folder or a slow network mount must not stall the window just to
+  // decide whether its row gets an expander.
+  virtual bool hasChildren(const char* id);
 
   bool isHidden(const std::string& id) const;
 

@@ -117,8 +117,7 @@ void DriveSelector::addRows(const std::vector<std::string>& list, GtkTreeIter* p
                        stored.c_str(), -1);
     if (hasDriveChildren(type)) {
       // Only whether there is anything below decides the expander.
-      std::vector<std::string> children;
-      if (lister_ && lister_->list(id.c_str(), &children) && !children.empty()) {
+      if (lister_ && lister_->hasChildren(id.c_str())) {
         GtkTreeIter placeholder;
         gtk_tree_store_append(store_, &placeholder, &row);
         gtk_tree_store_set(store_, &placeholder, kLabelColumn, _("&lt;empty&gt;"), kDescriptionColumn, "", -1);

@@ -418,3 +418,13 @@ TEST(DrivesVFSRealMachine, TopLevelListingSucceeds) {
 }
 
 }  // namespace
+
+// Whether a row gets an expander is decided by the first entry alone.
+TEST_F(FakeMachine, AFolderHasChildrenWhenItHoldsAnyEntry) {
+  writeFile("full/one.img", "data");
+  makeFolder("empty");
+  auto drives = makeDrives("");
+  EXPECT_TRUE(drives->hasChildren(path("full").c_str()));
+  EXPECT_FALSE(drives->hasChildren(path("empty").c_str()));
+  EXPECT_FALSE(drives->hasChildren(path("missing").c_str()));
+}
