@@ -34,18 +34,23 @@ constexpr uint64_t kImageSectors = 16384;
 
 class SelectFsPage : public ::testing::Test {
  protected:
-  void SetUp() override {
+  void SetUp() override { analyse("-F 16 -s 1 -n PICKME", kImageSectors); }
+
+  // Makes a volume image of that many sectors with mkfs.vfat, scans and analyses it.
+  void analyse(const std::string& mkfsOptions, uint64_t sectors) {
     const std::string image = folder_.file("fat.img");
-    ASSERT_EQ(commandStatus("truncate -s 8M " + shellQuote(image) + " && mkfs.vfat -F 16 -s 1 -n PICKME " +
-                            shellQuote(image) + " >/dev/null"),
+    ASSERT_EQ(commandStatus("rm -f " + shellQuote(image) + " && truncate -s " + std::to_string(sectors * 512) + " " +
+                            shellQuote(image) + " && mkfs.vfat " + mkfsOptions + " " + shellQuote(image) +
+                            " >/dev/null"),
               0);
     std::unique_ptr<dt::Reader> reader = openReader(nullptr, fileDescription(image).c_str(), nullptr, 0);
     ASSERT_TRUE(reader);
     Driver* driver = new Driver(CountedPointer<dt::Reader>(reader.release()), 512);
     // A volume image, as the drives page describes a file: no partition table to show.
     driver->attributes().setByte(drive_key::kUsesPartitionTables, 0);
+    analyzer_.state().resetScan();  // a second volume starts afresh
     analyzer_.state().setDriver(driver);
-    analyzer_.state().record().setScannedCount(analyzer_.scan(0, kImageSectors, nullptr));
+    analyzer_.state().record().setScannedCount(analyzer_.scan(0, sectors, nullptr));
     analyzer_.analyzeDrive();
   }
 
@@ -216,6 +221,31 @@ TEST_F(SelectFsPage, ViewFileSystemShowsTheComponentsAndTheirSectors) {
   int response = 0;
   driver.run([&] { response = page.run(); });
   EXPECT_EQ(response, gtk::kWizardClosed);
+}
+
+// A FAT32 volume also shows its backup boot sector, and its buttons may be pressed.
+TEST_F(SelectFsPage, AFat32VolumeShowsItsBackupBootSector) {
+  constexpr uint64_t kFat32Sectors = 80000;
+  analyse("-F 32 -s 1 -n PICK32", kFat32Sectors);
+  const FSCandidate* candidate = nthSelectedFileSystem(analyzer_.state().layout(), 0);
+  ASSERT_TRUE(candidate);
+  const gtk::FileSystemComponents components = gtk::describeComponents(*candidate, false);
+  std::string text;
+  for (const auto& piece : components.pieces) text += piece.text;
+  auto status = [](const SectorRepair& repair) {
+    return repair.status == SectorRepair::kChanged ? "Changed" : "Found";
+  };
+  EXPECT_EQ(text, "LBA: 0\nSize: " + formatSize(kFat32Sectors * 512) + "\nBoot Sector - " +
+                      status(candidate->dl.bootRepair) + "\nFATs - Found\nRoot Directory - Found\nBoot Sector Backup - " +
+                      status(candidate->dl.backupRepair) + "\n");
+  const bool sensitive[] = {false, true, true, true, false, true};
+  for (int structure = 1; structure <= gtk::kStructureCount; ++structure) {
+    EXPECT_EQ(components.sensitive[structure], sensitive[structure - 1]) << structure;
+  }
+  const std::string backup = gtk::sectorDumpText(*candidate, gtk::kStructureBootSectorBackup, gtk::kFirstFat,
+                                                 analyzer_.state().driver(), analyzer_.state().sectorChanges());
+  EXPECT_EQ(backup.rfind("FAT32 Boot Sector Backup (", 0), 0u) << backup;
+  EXPECT_NE(backup.find("LBA=6)"), std::string::npos) << "mkfs.vfat puts the backup at sector 6\n" << backup;
 }
 
 // The information text and the buttons for what the scan and the layout made of
