@@ -20,8 +20,8 @@ std::string valueOf(const std::string& description, const char* key) {
   return result;
 }
 
-// The path's items split at "|"; ids of devices and files hold no "|" as they
-// are written in descriptions, where a "|" of a name is encoded.
+// The path's items split at "|". Each item is an id written as in a description,
+// so a "|" in a file name (encoded there) cannot split it.
 std::vector<std::string> pathItems(const std::string& path) {
   std::vector<std::string> items;
   size_t start = 0;
@@ -187,7 +187,7 @@ std::string DriveSelector::getSelectedPath() const {
   for (int depth = 0; depth < kMaxPathDepth; ++depth) {
     gchar* description = nullptr;
     gtk_tree_model_get(model, &current, kDescriptionColumn, &description, -1);
-    ids.push_back(valueOf(description ? description : "", "id"));
+    ids.push_back(encodeDescriptionValue(valueOf(description ? description : "", "id")));
     g_free(description);
     GtkTreeIter parent;
     if (!gtk_tree_model_iter_parent(model, &parent, &current)) break;
@@ -215,12 +215,13 @@ void DriveSelector::selectPath(const std::string& path) {
   GtkTreeIter row;
   if (!gtk_tree_model_get_iter_first(model, &row)) return;
   for (size_t i = 0; i < items.size() && i < size_t(kMaxPathDepth); ++i) {
+    const std::string wanted = decodeDescriptionValue(items[i]);
     bool found = false;
     do {
       gchar* description = nullptr;
       gtk_tree_model_get(model, &row, kDescriptionColumn, &description, -1);
       std::string id;
-      found = description && getDescriptionValue(description, "id", id) && id == items[i];
+      found = description && getDescriptionValue(description, "id", id) && id == wanted;
       g_free(description);
     } while (!found && gtk_tree_model_iter_next(model, &row));
     if (!found) return;

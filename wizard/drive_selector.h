@@ -27,7 +27,8 @@ class DriveSelector {
 
   std::string getSelectedDescription() const;
   std::string getSelectedLabel(bool untranslated) const;
-  // The ids from the top level down to the selected row, joined by "|".
+  // The ids from the top level down to the selected row, each written as in a
+  // description ("|" and "%" encoded), joined by "|".
   std::string getSelectedPath() const;
   void selectPath(const std::string& path);
   void selectFirstUsable(const std::string& avoidId);

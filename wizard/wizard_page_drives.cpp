@@ -1,12 +1,14 @@
 #include "wizard/wizard_page_drives.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "analysis/custom_drivers.h"
 #include "analysis/destination.h"
 #include "analysis/scan_state.h"
+#include "app/ui_interface.h"
 #include "devices/description_list.h"
 #include "devices/driver.h"
 #include "devices/drives_vfs.h"
@@ -46,35 +48,36 @@ bool isSameSource(const Driver& old, const Driver& fresh) {
 bool matchesIdList(const std::string& name, const std::string& list) {
   if (list.empty()) return false;
   size_t start = 0;
-  while (start <= list.size()) {
+  for (;;) {
     const size_t end = list.find('|', start);
     const size_t length = end == std::string::npos ? list.size() - start : end - start;
-    if (list.compare(start, length, name) == 0 && length == name.size()) return true;
-    if (end == std::string::npos) break;
+    if (decodeDescriptionValue(list.substr(start, length)) == name) return true;
+    if (end == std::string::npos) return false;
     start = end + 1;
   }
-  return false;
 }
 
 WizardPageDrives::WizardPageDrives(Wizard* wizard, Mode mode, Destination* destination, DescriptionList* descriptions,
                                    DrivesVFS* lister, bool backAllowed)
-    : WizardPage(wizard, _("Select Source"), backAllowed),
+    : WizardPage(wizard, mode == kCloneDestination ? _("Select Destination") : _("Select Source"), backAllowed),
       mode_(mode),
       destination_(destination),
       selector_(descriptions, lister) {}
 
 int WizardPageDrives::run() {
   Wizard* wizard = getWizard();
-  const bool clone = mode_ == kCloneSource;
-  wizard->setHelpTopic(clone ? "clone" : "source");
-  const std::string text =
-      std::string(clone ? _("Select the Source Drive, Partition or File that you want to clone.")
-                        : _("Select the Source Drive, Partition or File that has the data you want to scan and "
-                            "recover.")) +
-      " " + _(" Press F1 for more Help.");
+  const bool pickingDestination = mode_ == kCloneDestination;
+  wizard->setHelpTopic(mode_ == kMainSource ? "source" : "clone");
+  const char* intro =
+      mode_ == kMainSource ? _("Select the Source Drive, Partition or File that has the data you want to scan and "
+                               "recover.")
+      : pickingDestination ? _("Select the Destination Drive, Partition or File for clone.")
+                           : _("Select the Source Drive, Partition or File that you want to clone.");
+  const std::string text = std::string(intro) + " " + _(" Press F1 for more Help.");
   showPage(text.c_str());
 
-  GtkWidget* widget = selector_.createWidget(wizard->getWindow(), false);
+  // Software drives can only be read.
+  GtkWidget* widget = selector_.createWidget(wizard->getWindow(), pickingDestination);
   gtk_box_pack_start(GTK_BOX(wizard->getContent()), widget, TRUE, TRUE, 0);
   attachButtonRow();
   GtkTreeView* view = selector_.view();
@@ -83,18 +86,29 @@ int WizardPageDrives::run() {
   gtk_widget_grab_focus(GTK_WIDGET(view));
   gtk_widget_show_all(GTK_WIDGET(wizard->getDialog()));
 
-  // The machine's devices are listed afresh; the user's software drives stay.
+  // The machine's devices are listed afresh; the user's software drives stay. The
+  // destination page shows the list as the source page just left it.
   DescriptionList* list = selector_.descriptions();
-  std::vector<std::string> fresh;
-  if (selector_.lister()) selector_.lister()->list("", &fresh);
-  keepCustomDrivers(*list, fresh);
+  if (!pickingDestination) {
+    std::vector<std::string> fresh;
+    if (selector_.lister()) selector_.lister()->list("", &fresh);
+    keepCustomDrivers(*list, fresh);
+  }
   selector_.fill(*list);
 
+  // The row chosen last time, else the first usable one (for a destination, one other than the source).
   ScanState* state = destination_ ? destination_->scanState() : nullptr;
-  const std::string path =
-      state && state->driverPointer().get() ? state->driver()->attributes().get(drive_key::kIdPath, "") : "";
+  const Driver* source = state && state->driverPointer().get() ? state->driver() : nullptr;
+  std::string path;
+  if (pickingDestination) {
+    if (destination_) path = destination_->treePath();
+  } else if (source) {
+    path = source->attributes().get(drive_key::kIdPath, "");
+  }
   if (!path.empty()) selector_.selectPath(path);
-  if (selector_.getSelectedDescription().empty()) selector_.selectFirstUsable("");
+  if (selector_.getSelectedDescription().empty()) {
+    selector_.selectFirstUsable(pickingDestination && source ? source->attributes().get(drive_key::kId, "") : "");
+  }
   onCursorChanged(view, this);
 
   int response;
@@ -124,6 +138,33 @@ void WizardPageDrives::onRowActivated(GtkTreeView*, GtkTreePath*, GtkTreeViewCol
 bool WizardPageDrives::applySelection() {
   const std::string description = selector_.getSelectedDescription();
   if (!isUsable(description)) return false;
+  // The boxes the opening and the warning raise sit on the wizard.
+  Interface* ui = destination_ ? dynamic_cast<Interface*>(destination_->ui()) : nullptr;
+  std::optional<InterfaceParentScope> onWizard;
+  if (ui) onWizard.emplace(*ui, getWizard()->getWindow());
+  return mode_ == kCloneDestination ? applyDestination(description) : applySource(description);
+}
+
+bool WizardPageDrives::applyDestination(const std::string& description) {
+  FrTreeInterface* ui = destination_ ? destination_->ui() : nullptr;
+  const std::string path = selector_.getSelectedPath();
+  std::string id;
+  getDescriptionValue(description.c_str(), "id", id);
+  ScanState* state = destination_ ? destination_->scanState() : nullptr;
+  if (state && state->driverPointer().get()) {
+    // The source itself, a partition of the source disk, or the disk holding the source partition.
+    const AttributeList& source = state->driver()->attributes();
+    const bool onSource = matchesIdList(source.get(drive_key::kId, ""), path) ||
+                          matchesIdList(id, source.get(drive_key::kIdPath, ""));
+    if (onSource && !confirmWriteToSource(ui)) return false;
+  }
+  // Only a test that the clone can write there; nothing is written yet.
+  if (!openWriter(description.c_str(), ui)) return false;
+  if (destination_) destination_->set(description, selector_.getSelectedLabel(false), path);
+  return true;
+}
+
+bool WizardPageDrives::applySource(const std::string& description) {
   FrTreeInterface* ui = destination_ ? destination_->ui() : nullptr;
   std::unique_ptr<dt::Reader> reader = openReader(selector_.descriptions(), description.c_str(), ui, 0);
   if (!reader) return false;

@@ -1,7 +1,9 @@
 #pragma once
-// The wizard page on which the user picks the source to scan in the drive
-// selector. Next on a row that may be picked opens it and installs it in the
-// scan state; the scan results stay only when it is the same source as before.
+// The wizard page on which the user picks, in the drive selector, the source to
+// scan or clone, or the destination of a clone. Next on a source row opens it and
+// installs it in the scan state; the scan results stay only when it is the same
+// source as before. Next on a destination row checks that it can be written
+// (asking first when it lies on the source) and records it as the destination.
 #include <string>
 
 #include "wizard/drive_selector.h"
@@ -15,13 +17,13 @@ namespace gtk {
 
 class WizardPageDrives : public WizardPage {
  public:
-  enum Mode { kMainSource = 0, kCloneSource = 2 };
+  enum Mode { kMainSource = 0, kCloneSource = 2, kCloneDestination = 3 };
 
   WizardPageDrives(Wizard* wizard, Mode mode, Destination* destination, DescriptionList* descriptions,
                    DrivesVFS* lister, bool backAllowed);
 
   int run() override;
-  // Opens the selected source and hands it to the scan state; false keeps the page.
+  // Takes the selected row as source or destination; false keeps the page.
   bool applySelection();
 
   DriveSelector& selector() { return selector_; }
@@ -30,12 +32,16 @@ class WizardPageDrives : public WizardPage {
   static void onCursorChanged(GtkTreeView* view, gpointer self);
   static void onRowActivated(GtkTreeView* view, GtkTreePath* path, GtkTreeViewColumn* column, gpointer self);
 
+  bool applySource(const std::string& description);
+  bool applyDestination(const std::string& description);
+
   Mode mode_;
   Destination* destination_;
   DriveSelector selector_;
 };
 
-// Whether one of the "|"-separated items of list is exactly name.
+// Whether one of the "|"-separated items of a selector path (each written as in a
+// description) is exactly the id name.
 bool matchesIdList(const std::string& name, const std::string& list);
 
 }  // namespace gtk

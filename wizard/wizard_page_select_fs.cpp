@@ -11,6 +11,8 @@
 #include "foundation/i18n.h"
 #include "scan/fs_candidate.h"
 #include "scan/sector_views.h"
+#include "wizard/file_system_components_dialog.h"
+#include "wizard/sector_dump.h"
 
 namespace gtk {
 namespace {
@@ -27,10 +29,6 @@ void addColumn(GtkTreeView* view, const char* title, int column, int fixedWidth)
     gtk_tree_view_column_set_sizing(viewColumn, GTK_TREE_VIEW_COLUMN_AUTOSIZE);
   }
   gtk_tree_view_append_column(view, viewColumn);
-}
-
-uint64_t candidateSectors(const FSCandidate& candidate) {
-  return candidate.dl.valid && candidate.dl.sectors ? candidate.dl.sectors : candidate.maxSectors;
 }
 
 }  // namespace
@@ -61,7 +59,7 @@ void WizardPageSelectFs::fill() {
     printFsTypeName(fsText, fsKind, fatKind, type);
     const std::string title = std::string(_("Partition")) + " " + std::to_string(n);
     const std::string fileSystem = fsText.str() + " " + _("File System");
-    const std::string size = formatSize(candidateSectors(*candidate) * 512);
+    const std::string size = formatSize(candidateSizeBytes(*candidate));
     GtkTreeIter row;
     gtk_list_store_append(store_, &row);
     gtk_list_store_set(store_, &row, kTitleColumn, title.c_str(), kFileSystemColumn, fileSystem.c_str(), kSizeColumn,
@@ -69,7 +67,7 @@ void WizardPageSelectFs::fill() {
   }
   if (!state_->foundFiles().empty()) {
     const uint64_t sectorSize = state_->driverPointer().get() ? state_->driver()->sectorSize() : 512;
-    const std::string size = formatSize(state_->record().scannedCount() * sectorSize);
+    const std::string size = formatSize(state_->record().scannedCount() * sectorSize);  // 64-bit: past 4 GiB
     GtkTreeIter row;
     gtk_list_store_append(store_, &row);
     gtk_list_store_set(store_, &row, kTitleColumn, _("Found Files"), kFileSystemColumn, _("Raw Sectors"), kSizeColumn,
@@ -112,17 +110,49 @@ bool WizardPageSelectFs::buildTree() {
   return state_->map().get() != nullptr;
 }
 
+void WizardPageSelectFs::onCursorChanged(GtkTreeView*, gpointer self) {
+  auto* page = static_cast<WizardPageSelectFs*>(self);
+  if (page->viewButton_) gtk_widget_set_sensitive(page->viewButton_, page->selectedFileSystem() != nullptr);
+}
+
+void WizardPageSelectFs::showComponents(const FSCandidate& candidate) {
+  const bool usesPartitionTables =
+      state_->driverPointer().get() && state_->driver()->attributes().getByte(drive_key::kUsesPartitionTables, 1);
+  runFileSystemComponentsDialog(getWizard()->getWindow(), candidate, usesPartitionTables,
+                                [this](GtkWindow* parent, int structure) { showDump(parent, structure); });
+}
+
+void WizardPageSelectFs::showDump(GtkWindow* parent, int structure) {
+  const FSCandidate* candidate = selectedFileSystem();
+  if (!candidate) return;
+  Driver* driver = state_->driverPointer().get() ? state_->driver() : nullptr;
+  showSectorDump(parent, *candidate, structure, driver, state_->sectorChanges(), destination_);
+}
+
 int WizardPageSelectFs::run() {
   showPage(_("Select a Partition to view the data that can be recovered. If you are not sure which Partition to "
              "choose, press F1 for more Help."));
+  attachButtonRow();
+  viewButton_ = addButton(_("_View File System"), kViewFileSystem);
+  g_object_add_weak_pointer(G_OBJECT(viewButton_), reinterpret_cast<gpointer*>(&viewButton_));
+  const gulong cursorHandler = g_signal_connect(treeView(), "cursor-changed", G_CALLBACK(onCursorChanged), this);
   fill();
+  onCursorChanged(treeView(), this);
   getWizard()->setHelpTopic("partition");
   int response;
   for (;;) {
     response = WizardPageWithTreeView::run();
+    if (response == kViewFileSystem) {
+      if (const FSCandidate* candidate = selectedFileSystem()) showComponents(*candidate);
+      continue;
+    }
     // Back, a closed window, or a dialog gone from under the page: leave.
     if (response != kWizardNext || buildTree()) break;
   }
+  g_signal_handler_disconnect(treeView(), cursorHandler);
+  if (viewButton_) g_object_remove_weak_pointer(G_OBJECT(viewButton_), reinterpret_cast<gpointer*>(&viewButton_));
+  viewButton_ = nullptr;
+  detachButtonRow();
   hidePage();
   return response;
 }

@@ -17,6 +17,8 @@ class WizardPageSelectFs : public WizardPageWithTreeView {
   enum Column { kTitleColumn, kFileSystemColumn, kSizeColumn, kIdColumn };
   // The id of the row of the files found by content.
   static constexpr int kFoundFilesId = -2;
+  // The answer of the "_View File System" button.
+  static constexpr int kViewFileSystem = -6;
 
   WizardPageSelectFs(Wizard* wizard, Analyzer* analyzer, Destination* destination, bool backAllowed);
 
@@ -26,7 +28,14 @@ class WizardPageSelectFs : public WizardPageWithTreeView {
   // The id of the selected row, or -1 when none is selected.
   int selectedId() const;
 
+  // The "View File System" dialog of the candidate, on the wizard's window.
+  void showComponents(const FSCandidate& candidate);
+  // One structure (a FileSystemStructure) of the selected candidate as a sector dump on parent.
+  void showDump(GtkWindow* parent, int structure);
+
  private:
+  static void onCursorChanged(GtkTreeView* view, gpointer self);
+
   void fill();
   // Builds the tree of the selected row; true when there is one to browse now.
   bool buildTree();
@@ -35,6 +44,8 @@ class WizardPageSelectFs : public WizardPageWithTreeView {
   Destination* destination_;
   ScanState* state_;
   GtkListStore* store_;
+  // Exists only while the page runs; cleared when the button goes.
+  GtkWidget* viewButton_ = nullptr;
 };
 
 }  // namespace gtk

@@ -16,6 +16,8 @@
 #include "devices/description_list.h"
 #include "devices/driver.h"
 #include "devices/drives_vfs.h"
+#include "devices/opener.h"
+#include "foundation/description_value.h"
 #include "foundation/format.h"
 #include "support/gui/driver.h"
 #include "support/gui/widgets.h"
@@ -63,10 +65,12 @@ class DrivesPage : public ::testing::Test {
     refreshFolder();
   }
   void TearDown() override {
-    g_unlink((folder_ + "/a.img").c_str());
-    g_unlink((folder_ + "/b.img").c_str());
+    for (const char* name : {"a.img", "b.img", kPipeName}) g_unlink((folder_ + "/" + name).c_str());
     g_rmdir(folder_.c_str());
   }
+
+  // A file whose name holds the separator of selector paths.
+  static constexpr char kPipeName[] = "a|b.img";
   void refreshFolder() {
     lister_.children[folder_] = {fileRow(folder_ + "/a.img", imageSize("a.img")),
                                  fileRow(folder_ + "/b.img", imageSize("b.img"))};
@@ -136,17 +140,27 @@ TEST_F(DrivesPage, InstallsTheSourceAndKeepsTheScanOnlyForTheSameOne) {
     const char* name;
     const char* pick;
     size_t grow;  // bytes the image grows by before it is picked
+    const char* listedName;  // the name the listing gives it, when not its own
     bool scanStays;
   };
   const Case cases[] = {
-      {"the same source again", "a.img", 0, true},
-      {"the same name, another size", "a.img", 512, false},
-      {"another source", "b.img", 0, false},
+      {"the same source again", "a.img", 0, nullptr, true},
+      {"the same name and size, described otherwise", "a.img", 0, "renamed", false},
+      {"the same name, another size", "a.img", 512, nullptr, false},
+      {"another source", "b.img", 0, nullptr, false},
   };
   std::string current = folder_ + "|" + folder_ + "/a.img";
   for (const Case& c : cases) {
     if (c.grow) writeImage(folder_ + "/" + c.pick, imageSize(c.pick) + c.grow);
     refreshFolder();
+    if (c.listedName) {
+      lister_.children[folder_][0] = DescriptionBuilder()
+                                         .add("type", "file")
+                                         .add("id", folder_ + "/a.img")
+                                         .add("name", c.listedName)
+                                         .add("size", std::to_string(imageSize("a.img")))
+                                         .text();
+    }
     state_.setRecordInitialised(true);
     EXPECT_EQ(runPage(current, c.pick), gtk::kWizardNext) << c.name;
     EXPECT_EQ(state_.recordInitialised(), c.scanStays) << c.name;
@@ -191,6 +205,129 @@ TEST_F(DrivesPage, ASourceThatCannotBeOpenedSaysWhyAndThePageStays) {
   driver.run([&] { response = page.run(); });
   EXPECT_EQ(response, gtk::kWizardClosed);
   EXPECT_EQ(state_.driverPointer().get(), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// A wizard with the user interface parented to it.
+struct PageRun {
+  gtk::Wizard wizard{nullptr};
+  gtk::Interface ui{wizard.getWindow()};
+};
+
+TEST_F(DrivesPage, ACloneDestinationOnTheSourceIsAskedForAndTheChoiceRecorded) {
+  // The source: a file whose name holds a "|", picked on the clone's source page.
+  const std::string pipeFile = folder_ + "/" + kPipeName;
+  writeImage(pipeFile, 4096);
+  lister_.children[folder_].push_back(fileRow(pipeFile, 4096));
+  const std::string pipePath = folder_ + "|" + encodeDescriptionValue(pipeFile);
+  {
+    PageRun run;
+    Destination destination(&run.ui, &state_, &descriptions_, &lister_);
+    gtk::WizardPageDrives page(&run.wizard, gtk::WizardPageDrives::kCloneSource, &destination, &descriptions_,
+                               &lister_, false);
+    GuiDriver driver;
+    driver.step("pick the file", [&] {
+      if (!findWindow("Select Source")) return false;
+      page.selector().selectPath(pipePath);
+      EXPECT_EQ(page.selector().getSelectedPath(), pipePath) << "the \"|\" of the name does not split the path";
+      return driver.clickIn("Select Source", gtk::kStockNext);
+    });
+    int response = 0;
+    driver.run([&] { response = page.run(); });
+    ASSERT_EQ(response, gtk::kWizardNext);
+    EXPECT_EQ(attribute(drive_key::kId), pipeFile);
+    EXPECT_EQ(attribute(drive_key::kIdPath), pipePath);
+  }
+
+  // The destination page: lying on the source is asked for, and No keeps the page.
+  // The source is the file above, then made to look like a partition or a disk.
+  lister_.children[""].push_back(DescriptionBuilder().add("type", "drive").add("id", "/dev/qz").add("size", "1048576").text());
+  lister_.children["/dev/qz"] = {
+      DescriptionBuilder().add("type", "partition").add("id", "/dev/qz1").add("size", "524288").text()};
+  descriptions_.items() = lister_.children[""];
+  struct Case {
+    const char* name;
+    std::string sourceId, sourceIdPath, destinationPath;
+  };
+  const Case cases[] = {
+      {"the source itself", pipeFile, pipePath, pipePath},
+      {"the disk holding the source partition", "/dev/qz1", "/dev/qz|/dev/qz1", "/dev/qz"},
+      {"a partition of the source disk", "/dev/qz", "/dev/qz", "/dev/qz|/dev/qz1"},
+  };
+  PageRun run;
+  Destination destination(&run.ui, &state_, &descriptions_, &lister_);
+  gtk::WizardPageDrives page(&run.wizard, gtk::WizardPageDrives::kCloneDestination, &destination, &descriptions_,
+                             &lister_, true);
+  GuiDriver driver;
+  for (const Case& c : cases) {
+    driver.step(std::string("pick ") + c.name, [&] {
+      if (!findWindow("Select Destination") || findWindow("Question")) return false;
+      EXPECT_TRUE(destination.description().empty()) << c.name;
+      AttributeList& source = state_.driver()->attributes();
+      source.set(drive_key::kId, c.sourceId);
+      source.set(drive_key::kIdPath, c.sourceIdPath);
+      page.selector().selectPath(c.destinationPath);
+      EXPECT_EQ(page.selector().getSelectedPath(), c.destinationPath) << c.name;
+      return driver.clickIn("Select Destination", gtk::kStockNext);
+    });
+    driver.step(std::string("the warning for ") + c.name, [&] {
+      GtkWindow* box = findWindow("Question");
+      if (!box) return false;
+      EXPECT_NE(guitest::messageText(box).find("write data to the source media"), std::string::npos) << c.name;
+      return driver.clickIn("Question", GTK_STOCK_NO);
+    });
+  }
+  const std::string other = folder_ + "|" + folder_ + "/b.img";
+  driver.step("pick another file", [&] {
+    if (!findWindow("Select Destination") || findWindow("Question")) return false;
+    EXPECT_TRUE(destination.description().empty());
+    page.selector().selectPath(other);
+    return driver.clickIn("Select Destination", gtk::kStockNext);
+  });
+  int response = 0;
+  driver.run([&] { response = page.run(); });
+  EXPECT_EQ(response, gtk::kWizardNext);
+  EXPECT_EQ(destination.description(), fileRow(folder_ + "/b.img", 8192) + "|ok=|");
+  EXPECT_EQ(destination.label(), "b.img " + formatSize(8192) + " File");
+  EXPECT_EQ(destination.treePath(), other);
+  EXPECT_EQ(imageSize("b.img"), 8192u) << "the test open writes nothing";
+}
+
+TEST_F(DrivesPage, TheDestinationPageStartsOnTheLastDestinationOrTheFirstRowOffTheSource) {
+  const std::string a = folder_ + "/a.img", b = folder_ + "/b.img";
+  // A software drive first: it can only be read, so the page leaves it out.
+  descriptions_.items() = {"type=raid0|id=R1|custom=|size=2048|components=a,b|blockSize=512", fileRow(a, 4096),
+                           fileRow(b, 8192)};
+  std::unique_ptr<dt::Reader> reader = openReader(nullptr, fileDescription(a).c_str(), nullptr, 0);
+  ASSERT_TRUE(reader);
+  CountedPointer<Driver> source(new Driver(CountedPointer<dt::Reader>(reader.release()), 512));
+  source->attributes().set(drive_key::kId, a);
+  state_.setDriver(source);
+
+  PageRun run;
+  Destination destination(&run.ui, &state_, &descriptions_, &lister_);
+  gtk::WizardPageDrives page(&run.wizard, gtk::WizardPageDrives::kCloneDestination, &destination, &descriptions_,
+                             &lister_, true);
+  const struct {
+    const char* name;
+    std::string recorded, expected;
+  } cases[] = {{"no destination yet", "", b}, {"the last destination", a, a}};
+  for (const auto& c : cases) {
+    destination.set("", "", c.recorded);
+    GuiDriver driver;
+    driver.step(c.name, [&] {
+      if (!findWindow("Select Destination")) return false;
+      EXPECT_EQ(page.selector().getSelectedPath(), c.expected) << c.name;
+      EXPECT_EQ(guitest::modelRows(page.selector().view()).size(), 2u) << "no software drive";
+      return driver.closeWindow(run.wizard.getWindow());
+    });
+    int response = 0;
+    driver.run([&] { response = page.run(); });
+    EXPECT_EQ(response, gtk::kWizardClosed) << c.name;
+  }
 }
 
 }  // namespace
