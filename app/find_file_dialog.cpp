@@ -69,15 +69,7 @@ bool findFileDialog(GtkWindow* parent, FindCriteria& criteria) {
   gtk_container_set_border_width(GTK_CONTAINER(box), kSpacing);
   gtk_box_pack_start(GTK_BOX(gtk_dialog_get_content_area(dialog.dialog())), box, FALSE, FALSE, 0);
 
-  GtkWidget* row = gtk_hbox_new(FALSE, kSpacing);
-  GtkWidget* caption = gtk_label_new_with_mnemonic(_("_Look For"));
-  GtkWidget* pattern = gtk_entry_new();
-  gtk_label_set_mnemonic_widget(GTK_LABEL(caption), pattern);
-  gtk_entry_set_activates_default(GTK_ENTRY(pattern), TRUE);
-  gtk_entry_set_text(GTK_ENTRY(pattern), criteria.pattern.c_str());
-  gtk_box_pack_start(GTK_BOX(row), caption, FALSE, FALSE, 0);
-  gtk_box_pack_start(GTK_BOX(row), pattern, TRUE, TRUE, 0);
-  gtk_box_pack_start(GTK_BOX(box), row, FALSE, FALSE, 0);
+  GtkWidget* pattern = packCaptionedEntry(box, _("_Look For"), criteria.pattern, kSpacing);
 
   GtkWidget* label = resizableLabelNew(markupEscape(helpText()), kLabelWidth);
   gtk_box_pack_start(GTK_BOX(box), label, TRUE, TRUE, 0);

@@ -18,15 +18,7 @@ bool selectByMaskDialog(GtkWindow* parent, SelectByMaskParameters& parameters) {
   OwnedDialog dialog(newOkCancelDialog(parent, _("Select By Mask")));
   GtkWidget* box = addDialogTopBox(dialog.dialog());
 
-  GtkWidget* row = gtk_hbox_new(FALSE, dialogSpacing(dialog.dialog()).spacing);
-  GtkWidget* caption = gtk_label_new_with_mnemonic(_("_Mask"));
-  GtkWidget* entry = gtk_entry_new();
-  gtk_label_set_mnemonic_widget(GTK_LABEL(caption), entry);
-  gtk_entry_set_activates_default(GTK_ENTRY(entry), TRUE);
-  gtk_entry_set_text(GTK_ENTRY(entry), parameters.mask.c_str());
-  gtk_box_pack_start(GTK_BOX(row), caption, FALSE, FALSE, 0);
-  gtk_box_pack_start(GTK_BOX(row), entry, TRUE, TRUE, 0);
-  gtk_box_pack_start(GTK_BOX(box), row, FALSE, FALSE, 0);
+  GtkWidget* entry = packCaptionedEntry(box, _("_Mask"), parameters.mask, dialogSpacing(dialog.dialog()).spacing);
 
   const char* help =
       _("Example: *.txt: (* = all) (.txt = txt extension) - tags all files with txt extensions.\n\n"
