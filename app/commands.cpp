@@ -28,8 +28,8 @@ const Command kCommands[] = {
     {CommandId::kFileList, nullptr, true, true},
     {CommandId::kProperties, nullptr, true, true},
     {CommandId::kAddressMap, nullptr, true, true},
-    {CommandId::kHelp, nullptr, false, false},
-    {CommandId::kSupport, nullptr, false, false},
+    {CommandId::kHelp, helpCommand, false, false},
+    {CommandId::kSupport, supportCommand, false, false},
     {CommandId::kAbout, nullptr, false, false},
 };
 static_assert(sizeof kCommands / sizeof kCommands[0] == size_t(CommandId::kCount), "one entry per command");

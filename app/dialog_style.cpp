@@ -37,6 +37,19 @@ GtkWidget* addDialogTopBox(GtkDialog* dialog) {
   return box;
 }
 
+GtkWidget* packCaptionedEntry(GtkWidget* box, const char* caption, const std::string& text, int spacing) {
+  GtkWidget* row = gtk_hbox_new(FALSE, spacing);
+  GtkWidget* label = gtk_label_new_with_mnemonic(caption);
+  GtkWidget* entry = gtk_entry_new();
+  gtk_label_set_mnemonic_widget(GTK_LABEL(label), entry);
+  gtk_entry_set_activates_default(GTK_ENTRY(entry), TRUE);
+  gtk_entry_set_text(GTK_ENTRY(entry), text.c_str());
+  gtk_box_pack_start(GTK_BOX(row), label, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(row), entry, TRUE, TRUE, 0);
+  gtk_box_pack_start(GTK_BOX(box), row, FALSE, FALSE, 0);
+  return entry;
+}
+
 void setLabelMarkupOrText(GtkLabel* label, const std::string& markup) {
   if (isValidMarkup(markup)) {
     gtk_label_set_markup(label, markup.c_str());

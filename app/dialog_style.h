@@ -26,6 +26,11 @@ GtkWidget* newOkCancelDialog(GtkWindow* parent, const char* title);
 // dialog's content area without expanding.
 GtkWidget* addDialogTopBox(GtkDialog* dialog);
 
+// Packs into the box, without expanding, a row of the caption (with its
+// mnemonic) and an entry showing the text in the rest of the width; Enter in
+// the entry answers the dialog's default. Returns the entry.
+GtkWidget* packCaptionedEntry(GtkWidget* box, const char* caption, const std::string& text, int spacing);
+
 // The label shows the markup, or the plain text when the markup does not parse,
 // so that a stray "<" in a message never leaves the label empty.
 void setLabelMarkupOrText(GtkLabel* label, const std::string& markup);

@@ -8,6 +8,7 @@
 
 #include "app/banner.h"
 #include "app/callback_guard.h"
+#include "app/help.h"
 #include "app/message_box.h"
 #include "app/open_windows.h"
 #include "app/progress_box.h"
@@ -55,6 +56,7 @@ MainFrame::MainFrame(Config& configuration)
       destination_(std::make_unique<Destination>(&ui_, &session_->state(), &descriptions_, drives_.get())) {
   for (size_t index = 0; index < handlers_.size(); ++index) handlers_[index] = command(CommandId(index)).run;
   buildWindow();
+  loadHelpIds(configuration_);
 }
 
 MainFrame::~MainFrame() {

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/banner.h"
+#include "app/help.h"
 #include "app/stock_items.h"
 #include "foundation/resource_folder.h"
 
@@ -93,11 +94,14 @@ void Wizard::setButtonSensitive(int response, bool sensitive) {
 int Wizard::run() {
   GtkDialog* dialog = GTK_DIALOG(dialog_);
   gtk_container_set_border_width(GTK_CONTAINER(dialog->vbox), 0);
-  // F1 help comes with the help viewer; until then the topic is only kept.
+  // Bound for this run only: the next page may have another topic, or none.
+  HelpKeyConnection help;
+  if (!helpTopic_.empty()) help = connectHelpKey(dialog_, helpTopic_);
   gtk_widget_show_all(dialog_);
   gtk_window_set_position(GTK_WINDOW(dialog_), GTK_WIN_POS_CENTER);
   gtk_dialog_set_default_response(dialog, kWizardNext);
   const int response = gtk_dialog_run(dialog);
+  help.disconnect();
   return response == GTK_RESPONSE_DELETE_EVENT ? kWizardClosed : response;
 }
 

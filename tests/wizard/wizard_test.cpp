@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "app/help.h"
 #include "app/stock_items.h"
+#include "foundation/config.h"
 #include "support/gui/driver.h"
 #include "support/gui/widgets.h"
 #include "wizard/run_wizard_pages.h"
@@ -150,6 +152,35 @@ TEST(Wizard, KeepsBackAndNextWhileTheLayoutStays) {
   described = std::string(text) == "third";
   g_free(text);
   EXPECT_TRUE(described);
+}
+
+TEST(Wizard, F1OpensTheHelpTopicOnlyWhileARunHasOne) {
+  Config configuration;
+  configuration.set("Help IDs", "index:help.html,scan:help.html#scan", false);
+  loadHelpIds(configuration);
+  std::vector<std::string> opened;
+  HelpOpener previous = setHelpOpener([&](const HelpPage& page) { opened.push_back(page.anchor); });
+
+  gtk::Wizard wizard(nullptr);
+  struct Run {
+    const char* topic;
+    std::vector<std::string> opened;  // after F1 in this run
+  };
+  // An empty topic leaves F1 unbound; F1 after a run with a topic opens nothing more.
+  const Run runs[] = {{"scan", {"scan"}}, {"", {"scan"}}, {"scan", {"scan", "scan"}}};
+  for (const Run& run : runs) {
+    wizard.setPage("Scan", "scanning", false);
+    wizard.setHelpTopic(run.topic);
+    GuiDriver driver;
+    driver.step("F1", [&] { return findWindow("Scan") && driver.pressKey(findWindow("Scan"), GDK_F1); });
+    // Other keys still reach the wizard: Escape answers Back.
+    driver.step("Escape", [&] { return driver.pressKey(findWindow("Scan"), GDK_Escape); });
+    int answer = 0;
+    driver.run([&] { answer = wizard.run(); });
+    EXPECT_EQ(answer, gtk::kWizardBack);
+    EXPECT_EQ(opened, run.opened) << "topic '" << run.topic << "'";
+  }
+  setHelpOpener(previous);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/help.h"
 #include "app/scan_session.h"
 #include "foundation/compressed_file.h"
 #include "foundation/config.h"
@@ -142,6 +143,22 @@ TEST_F(MainFrameTest, ACommandThatThrowsIsShownAndTheWindowStaysUsable) {
   int exitCode = 99;
   driver.run([&] { exitCode = frame.run(); });
   EXPECT_EQ(exitCode, 0);
+}
+
+TEST_F(MainFrameTest, F1AndSoftwareSupportOpenTheirHelpTopics) {
+  configuration.set("Help IDs", "index:help.html, support:help.html#support", false);
+  std::vector<std::string> opened;
+  HelpOpener previous = setHelpOpener([&](const HelpPage& page) { opened.push_back("#" + page.anchor); });
+  MainFrame frame(configuration);
+  GuiDriver driver;
+  driver.step("F1", [&] { return window() && driver.pressKey(window(), GDK_F1); });
+  driver.step("Help > Software Support", [&] {
+    return opened.size() == 1 && driver.pickMenu(window(), "_Help", "Software _Support");
+  });
+  driver.step("opened", [&] { return opened.size() == 2; });
+  driver.runSteps();
+  setHelpOpener(previous);
+  EXPECT_EQ(opened, (std::vector<std::string>{"#", "#support"})) << "no view: the index";
 }
 
 // Work on the scan state that runs until it is cancelled, as a deep scan does.

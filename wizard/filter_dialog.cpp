@@ -1,0 +1,143 @@
+#include "wizard/filter_dialog.h"
+
+#include <vector>
+
+#include "app/dialog_style.h"
+#include "app/help.h"
+#include "app/owned_dialog.h"
+#include "foundation/i18n.h"
+
+namespace gtk {
+namespace {
+
+constexpr int kHideEmptyFolders = 1;
+constexpr int kBorder = 4;
+
+// The choices of a row's menu, in menu order.
+enum Choice { kNoFilter = 0, kHide = 1, kOnly = 2 };
+
+// One status class: its caption and its hide bit; its only bit is the next higher one.
+struct FilterClass {
+  const char* caption;
+  int hideBit;
+};
+
+// The same bits stand for different classes in different kinds of tree.
+const std::vector<FilterClass>& classesOf(int kind) {
+  static const std::vector<FilterClass> fat = {
+      {N_("Files with _Valid FAT"), 128}, {N_("_Deleted Files"), 8},           {N_("_System Files"), 32},
+      {N_("Files With _Invalid FAT"), 512}, {N_("Files With Sector _Errors"), 2},
+  };
+  static const std::vector<FilterClass> ntfs = {
+      {N_("_Good Files"), 2048},   {N_("_Found Files"), 512},   {N_("_Deleted Files"), 8},
+      {N_("_System Files"), 32},   {N_("_Invalid Files"), 128}, {N_("Files With Sector _Errors"), 2},
+  };
+  static const std::vector<FilterClass> found = {
+      {N_("_Good Files"), 2048},
+      {N_("_Possible Files"), 512},
+      {N_("Poor _Files"), 128},
+      {N_("Files With Sector _Errors"), 2},
+  };
+  return kind == 0 ? fat : kind == 1 ? ntfs : found;
+}
+
+Choice choiceOf(int flags, int hideBit) {
+  if (flags & hideBit) return kHide;  // both bits set reads as hide
+  if (flags & (hideBit << 1)) return kOnly;
+  return kNoFilter;
+}
+
+int withChoice(int flags, int hideBit, int choice) {
+  flags &= ~(hideBit | hideBit << 1);
+  if (choice == kHide) flags |= hideBit;
+  if (choice == kOnly) flags |= hideBit << 1;
+  return flags;
+}
+
+void choose(GtkWidget* optionMenu, int choice) {
+  gtk_option_menu_set_history(GTK_OPTION_MENU(optionMenu), static_cast<guint>(choice));
+}
+
+struct FilterRows {
+  std::vector<GtkWidget*> menus;
+};
+
+// Showing one class alone makes hiding the others pointless, so their "Hide"
+// goes; a "Hide" chosen afterwards stays.
+void onChoiceChanged(GtkOptionMenu* changed, gpointer data) {
+  if (gtk_option_menu_get_history(changed) != kOnly) return;
+  for (GtkWidget* other : static_cast<FilterRows*>(data)->menus) {
+    if (other != GTK_WIDGET(changed) && gtk_option_menu_get_history(GTK_OPTION_MENU(other)) == kHide) {
+      choose(other, kNoFilter);
+    }
+  }
+}
+
+GtkWidget* newChoiceMenu(int choice) {
+  GtkWidget* menu = gtk_menu_new();
+  const char* labels[] = {"", _("Hide"), _("Only")};
+  for (const char* label : labels) gtk_menu_shell_append(GTK_MENU_SHELL(menu), gtk_menu_item_new_with_label(label));
+  GtkWidget* optionMenu = gtk_option_menu_new();
+  gtk_option_menu_set_menu(GTK_OPTION_MENU(optionMenu), menu);
+  choose(optionMenu, choice);
+  return optionMenu;
+}
+
+void packSpaced(GtkWidget* content, GtkWidget* widget) {
+  gtk_box_pack_start(GTK_BOX(content), widget, TRUE, TRUE, kBorder);
+}
+
+}  // namespace
+
+bool filterDialog(GtkWindow* parent, int& flags, const int& kind) {
+  OwnedDialog dialog(newOkCancelDialog(parent, _("Filter")));
+  GtkWidget* content = gtk_dialog_get_content_area(dialog.dialog());
+  packSpaced(content, gtk_label_new(_("Press F1 for more Help.")));
+  packSpaced(content, gtk_hseparator_new());
+
+  const std::vector<FilterClass>& classes = classesOf(kind);
+  FilterRows rows;
+  for (const FilterClass& filterClass : classes) {
+    GtkWidget* row = gtk_hbox_new(FALSE, kBorder);
+    gtk_container_set_border_width(GTK_CONTAINER(row), kBorder);
+    GtkWidget* optionMenu = newChoiceMenu(choiceOf(flags, filterClass.hideBit));
+    GtkWidget* caption = gtk_label_new_with_mnemonic(_(filterClass.caption));
+    gtk_label_set_mnemonic_widget(GTK_LABEL(caption), optionMenu);
+    gtk_box_pack_start(GTK_BOX(row), optionMenu, FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(row), caption, FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(row), gtk_label_new(nullptr), TRUE, TRUE, 0);
+    gtk_box_pack_start(GTK_BOX(content), row, TRUE, TRUE, 0);
+    rows.menus.push_back(optionMenu);
+  }
+  // Connected once every row shows its first choice, so building changes nothing.
+  for (GtkWidget* optionMenu : rows.menus) {
+    g_signal_connect(optionMenu, "changed", G_CALLBACK(onChoiceChanged), &rows);
+  }
+
+  GtkWidget* emptyRow = gtk_hbox_new(FALSE, kBorder);
+  gtk_container_set_border_width(GTK_CONTAINER(emptyRow), kBorder);
+  GtkWidget* hideEmpty = gtk_check_button_new_with_mnemonic(_("_Hide Empty Folders"));
+  gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(hideEmpty), (flags & kHideEmptyFolders) != 0);
+  gtk_box_pack_start(GTK_BOX(emptyRow), hideEmpty, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(content), emptyRow, FALSE, FALSE, 0);
+  gtk_widget_show_all(content);
+
+  HelpKeyConnection help = connectHelpKey(dialog.widget(), "filter");
+  const int response = dialog.run();
+  help.disconnect();
+  if (response != GTK_RESPONSE_OK) return false;
+
+  int result = flags;
+  for (size_t row = 0; row < classes.size(); ++row) {
+    result = withChoice(result, classes[row].hideBit, gtk_option_menu_get_history(GTK_OPTION_MENU(rows.menus[row])));
+  }
+  if (gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(hideEmpty))) {
+    result |= kHideEmptyFolders;
+  } else {
+    result &= ~kHideEmptyFolders;
+  }
+  flags = result;
+  return true;
+}
+
+}  // namespace gtk
