@@ -95,7 +95,9 @@ FileListPanel::~FileListPanel() {
   if (view_) {
     // The view may outlive the pane: nothing of it may call back here.
     g_signal_handlers_disconnect_by_data(view_, this);
-    for (int column : kSortColumns) gtk_tree_sortable_set_sort_func(GTK_TREE_SORTABLE(store_), column, keepOrder, nullptr, nullptr);
+    for (int column : kSortColumns) {
+      gtk_tree_sortable_set_sort_func(GTK_TREE_SORTABLE(store_), column, keepOrder, nullptr, nullptr);
+    }
     gtk_tree_view_set_model(view_, nullptr);
   }
 }
@@ -281,9 +283,11 @@ gint FileListPanel::compareRows(GtkTreeModel* model, GtkTreeIter* a, GtkTreeIter
   GtkSortType order = GTK_SORT_ASCENDING;
   if (!gtk_tree_sortable_get_sort_column_id(GTK_TREE_SORTABLE(model), &column, &order)) return 0;
   try {
-    InterfaceForPanels* owner = panel->owner_;
-    const RowKeys first = rowKeys(*owner->createIterator(rowPosition(model, a, kNodeColumn, kIndexColumn), true, false));
-    const RowKeys second = rowKeys(*owner->createIterator(rowPosition(model, b, kNodeColumn, kIndexColumn), true, false));
+    const auto keysOf = [panel, model](GtkTreeIter* row) {
+      return rowKeys(*panel->owner_->createIterator(rowPosition(model, row, kNodeColumn, kIndexColumn), true, false));
+    };
+    const RowKeys first = keysOf(a);
+    const RowKeys second = keysOf(b);
     return compareRowKeys(first, second, column, order == GTK_SORT_DESCENDING);
   } catch (...) {
     // A row whose element cannot be read keeps its place; sorting asks again

@@ -10,9 +10,11 @@
 #include "tree/tree_walks.h"
 #include "wizard/tree_interface.h"
 
-// The browser's commands are linked in with the browser; the panes' menus
-// only need Properties to exist.
+// The browser's commands are linked in with the browser. Until then the panes'
+// menus need Properties to exist, and the sanitizer's type checks of the call
+// pull in the commands' virtual table.
 __attribute__((weak)) void TreeInterface::showProperties(const tree::MapPosition&) {}
+__attribute__((weak)) void TreeInterface::applyFilter() {}
 
 void PanesOwner::showFolder(const tree::MapPosition& folder) {
   if (files) files->fill(folder);
@@ -139,7 +141,8 @@ guint64 fillLevel(GtkTreeView* view, const char* path) {
 }
 
 std::string iconName(GtkWidget* widget, GdkPixbuf* icon) {
-  for (const char* stock : {gtk::kStockDirectory, gtk::kStockDirectoryChecked, gtk::kStockFile, gtk::kStockFileChecked}) {
+  for (const char* stock :
+       {gtk::kStockDirectory, gtk::kStockDirectoryChecked, gtk::kStockFile, gtk::kStockFileChecked}) {
     GdkPixbuf* expected = gtk_widget_render_icon(widget, stock, GTK_ICON_SIZE_SMALL_TOOLBAR, nullptr);
     const bool same = samePixels(icon, expected);
     if (expected) g_object_unref(expected);
@@ -152,7 +155,8 @@ std::vector<std::string> rowIcons(GtkTreeView* view) {
   std::vector<std::string> icons;
   GtkTreeModel* model = gtk_tree_view_get_model(view);
   GtkTreeIter row;
-  for (gboolean valid = gtk_tree_model_get_iter_first(model, &row); valid; valid = gtk_tree_model_iter_next(model, &row)) {
+  for (gboolean valid = gtk_tree_model_get_iter_first(model, &row); valid;
+       valid = gtk_tree_model_iter_next(model, &row)) {
     GdkPixbuf* icon = nullptr;
     gtk_tree_model_get(model, &row, 0, &icon, -1);
     icons.push_back(iconName(GTK_WIDGET(view), icon));

@@ -49,19 +49,22 @@ TEST(FileListPane, SortsByEveryColumnInBothOrders) {
   BrowserPanes panes(map);
   panes.reload();
   GtkTreeView* list = panes.files->treeView();
+  // Equal when letter case is folded beyond ASCII; apart by their bytes.
+  const char* const ea = "\xc3\xa9" "a";
+  const char* const Ez = "\xc3\x89z";
   const struct {
     int column;
     GtkSortType order;
     Rows names;
   } cases[] = {
-      {1, GTK_SORT_ASCENDING, {"alpha", "Beta", "found", "gone", "Huge", "notime", "small", "\xc3\xa9" "a", "\xc3\x89z"}},
-      {1, GTK_SORT_DESCENDING, {"Beta", "alpha", "\xc3\x89z", "\xc3\xa9" "a", "small", "notime", "Huge", "gone", "found"}},
-      {2, GTK_SORT_ASCENDING, {"alpha", "Beta", "small", "gone", "\xc3\x89z", "found", "\xc3\xa9" "a", "notime", "Huge"}},
-      {2, GTK_SORT_DESCENDING, {"alpha", "Beta", "Huge", "notime", "\xc3\xa9" "a", "found", "\xc3\x89z", "gone", "small"}},
-      {3, GTK_SORT_ASCENDING, {"alpha", "Beta", "small", "gone", "found", "\xc3\x89z", "\xc3\xa9" "a", "Huge", "notime"}},
-      {3, GTK_SORT_DESCENDING, {"alpha", "Beta", "Huge", "\xc3\xa9" "a", "\xc3\x89z", "found", "gone", "small", "notime"}},
-      {4, GTK_SORT_ASCENDING, {"alpha", "Beta", "Huge", "notime", "small", "\xc3\xa9" "a", "\xc3\x89z", "found", "gone"}},
-      {4, GTK_SORT_DESCENDING, {"alpha", "Beta", "found", "Huge", "notime", "small", "\xc3\xa9" "a", "\xc3\x89z", "gone"}},
+      {1, GTK_SORT_ASCENDING, {"alpha", "Beta", "found", "gone", "Huge", "notime", "small", ea, Ez}},
+      {1, GTK_SORT_DESCENDING, {"Beta", "alpha", Ez, ea, "small", "notime", "Huge", "gone", "found"}},
+      {2, GTK_SORT_ASCENDING, {"alpha", "Beta", "small", "gone", Ez, "found", ea, "notime", "Huge"}},
+      {2, GTK_SORT_DESCENDING, {"alpha", "Beta", "Huge", "notime", ea, "found", Ez, "gone", "small"}},
+      {3, GTK_SORT_ASCENDING, {"alpha", "Beta", "small", "gone", "found", Ez, ea, "Huge", "notime"}},
+      {3, GTK_SORT_DESCENDING, {"alpha", "Beta", "Huge", ea, Ez, "found", "gone", "small", "notime"}},
+      {4, GTK_SORT_ASCENDING, {"alpha", "Beta", "Huge", "notime", "small", ea, Ez, "found", "gone"}},
+      {4, GTK_SORT_DESCENDING, {"alpha", "Beta", "found", "Huge", "notime", "small", ea, Ez, "gone"}},
   };
   for (const auto& c : cases) {
     gtk_tree_sortable_set_sort_column_id(GTK_TREE_SORTABLE(gtk_tree_view_get_model(list)), c.column, c.order);

@@ -186,7 +186,7 @@ TEST(FolderTreeOfABrokenTree, ClimbingACycleEnds) {
   EXPECT_FALSE(panes.folders->expandTo(file11));
 }
 
-TEST(FolderTreeWithoutWidgets, OutlivesItsWindow) {
+TEST(PanesAndTheirWidgets, OutlivesItsWindow) {
   BrowsedVolume volume(std::vector<BrowsedVolume::File>{{"DOCS/README.TXT", "hello"}});
   ASSERT_TRUE(volume.ok());
   BrowserPanes panes(volume.map());
@@ -210,7 +210,7 @@ TEST(FolderTreeWithoutWidgets, OutlivesItsWindow) {
   EXPECT_FALSE(panes.files->selectPosition(file));
 }
 
-TEST(FolderTreeWithoutWidgets, LeavesAViewThatOutlivesIt) {
+TEST(PanesAndTheirWidgets, LeavesAViewThatOutlivesIt) {
   BrowsedVolume volume(std::vector<BrowsedVolume::File>{{"DOCS/README.TXT", "hello"}});
   ASSERT_TRUE(volume.ok());
   BrowserPanes panes(volume.map());
