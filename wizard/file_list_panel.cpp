@@ -1,7 +1,5 @@
 #include "wizard/file_list_panel.h"
 
-#include <gdk/gdkkeysyms.h>
-
 #include <memory>
 #include <string>
 
@@ -85,21 +83,19 @@ FileListPanel::FileListPanel(InterfaceForPanels* owner, GtkScrolledWindow* scrol
   gtk_tree_selection_set_mode(gtk_tree_view_get_selection(view_), GTK_SELECTION_SINGLE);
 
   g_signal_connect(view_, "row-activated", G_CALLBACK(onRowActivated), this);
-  g_signal_connect(view_, "key-press-event", G_CALLBACK(onKeyPress), this);
+  g_signal_connect(view_, "key-press-event", G_CALLBACK(toggleCheckOnSpace<FileListPanel>), this);
   g_signal_connect(view_, "button-press-event", G_CALLBACK(onButtonPress), this);
   g_signal_connect(view_, "destroy", G_CALLBACK(onViewDestroyed), this);
 }
 
 FileListPanel::~FileListPanel() {
   menu_.destroy();
-  if (view_) {
-    // The view may outlive the pane: nothing of it may call back here.
-    g_signal_handlers_disconnect_by_data(view_, this);
-    for (int column : kSortColumns) {
-      gtk_tree_sortable_set_sort_func(GTK_TREE_SORTABLE(store_), column, keepOrder, nullptr, nullptr);
-    }
-    gtk_tree_view_set_model(view_, nullptr);
+  if (!view_) return;
+  // Someone else may hold the store too.
+  for (int column : kSortColumns) {
+    gtk_tree_sortable_set_sort_func(GTK_TREE_SORTABLE(store_), column, keepOrder, nullptr, nullptr);
   }
+  releasePaneView(view_, this);
 }
 
 void FileListPanel::onViewDestroyed(GtkWidget*, gpointer self) {
@@ -261,19 +257,18 @@ void FileListPanel::showCursorProperties() {
 }
 
 void FileListPanel::showPopupMenu(GdkEventButton* event) {
-  GtkTreePath* path = rightClickedRow(view_, event);
-  if (!path) return;
   GtkTreeIter row;
-  const bool valid = gtk_tree_model_get_iter(model(), &row, path);
-  gtk_tree_path_free(path);
-  if (!valid) return;
+  if (!rightClickedRow(view_, event, &row)) return;
   OwnedPointer<tree::MapIterator> element = iteratorAt(&row);
   menu_.start();
-  menu_.addItem(element->isDirectory() ? _("_Open") : _("_View"), true, G_CALLBACK(onActivate), this);
+  menu_.addItem(element->isDirectory() ? _("_Open") : _("_View"), true,
+                G_CALLBACK((runPaneOperation<FileListPanel, &FileListPanel::activateCursorRow>)), this);
   menu_.addSeparator();
-  menu_.addItem(element->isSelected() ? _("_Uncheck") : _("_Check"), false, G_CALLBACK(onCheck), this);
+  menu_.addItem(element->isSelected() ? _("_Uncheck") : _("_Check"), false,
+                G_CALLBACK((runPaneOperation<FileListPanel, &FileListPanel::toggleCheck>)), this);
   menu_.addSeparator();
-  menu_.addItem(_("_Properies"), false, G_CALLBACK(onProperties), this);
+  menu_.addItem(_("_Properies"), false,
+                G_CALLBACK((runPaneOperation<FileListPanel, &FileListPanel::showCursorProperties>)), this);
   menu_.popup(event);
 }
 
@@ -304,32 +299,10 @@ void FileListPanel::onRowActivated(GtkTreeView*, GtkTreePath* path, GtkTreeViewC
           [panel, &row] { panel->owner_->activatePosition(panel->positionOf(&row)); });
 }
 
-gboolean FileListPanel::onKeyPress(GtkWidget*, GdkEventKey* event, gpointer self) {
-  if (event->keyval != GDK_KEY_space) return FALSE;
-  auto* panel = static_cast<FileListPanel*>(self);
-  guarded(paneWindow(GTK_WIDGET(panel->view_)), [panel] { panel->toggleCheck(); });
-  return TRUE;
-}
-
 gboolean FileListPanel::onButtonPress(GtkWidget*, GdkEventButton* event, gpointer self) {
   auto* panel = static_cast<FileListPanel*>(self);
   guarded(paneWindow(GTK_WIDGET(panel->view_)), [panel, event] { panel->showPopupMenu(event); });
   return FALSE;  // the view itself moves the cursor to the row the menu acts on
-}
-
-void FileListPanel::onActivate(gpointer self) {
-  auto* panel = static_cast<FileListPanel*>(self);
-  guarded(paneWindow(GTK_WIDGET(panel->view_)), [panel] { panel->activateCursorRow(); });
-}
-
-void FileListPanel::onCheck(gpointer self) {
-  auto* panel = static_cast<FileListPanel*>(self);
-  guarded(paneWindow(GTK_WIDGET(panel->view_)), [panel] { panel->toggleCheck(); });
-}
-
-void FileListPanel::onProperties(gpointer self) {
-  auto* panel = static_cast<FileListPanel*>(self);
-  guarded(paneWindow(GTK_WIDGET(panel->view_)), [panel] { panel->showCursorProperties(); });
 }
 
 }  // namespace gtk

@@ -72,12 +72,8 @@ class FileListPanel {
 
   static gint compareRows(GtkTreeModel* model, GtkTreeIter* a, GtkTreeIter* b, gpointer self);
   static void onRowActivated(GtkTreeView* view, GtkTreePath* path, GtkTreeViewColumn* column, gpointer self);
-  static gboolean onKeyPress(GtkWidget* view, GdkEventKey* event, gpointer self);
   static gboolean onButtonPress(GtkWidget* view, GdkEventButton* event, gpointer self);
   static void onViewDestroyed(GtkWidget* view, gpointer self);
-  static void onActivate(gpointer self);
-  static void onCheck(gpointer self);
-  static void onProperties(gpointer self);
 
   InterfaceForPanels* owner_;
   GtkTreeView* view_;

@@ -1,7 +1,5 @@
 #include "wizard/folder_tree_panel.h"
 
-#include <gdk/gdkkeysyms.h>
-
 #include <set>
 #include <vector>
 
@@ -46,7 +44,7 @@ FolderTreePanel::FolderTreePanel(InterfaceForPanels* owner, GtkScrolledWindow* s
 
   g_signal_connect(view_, "cursor-changed", G_CALLBACK(onCursorChanged), this);
   g_signal_connect(view_, "row-expanded", G_CALLBACK(onRowExpanded), this);
-  g_signal_connect(view_, "key-press-event", G_CALLBACK(onKeyPress), this);
+  g_signal_connect(view_, "key-press-event", G_CALLBACK(toggleCheckOnSpace<FolderTreePanel>), this);
   g_signal_connect(view_, "button-press-event", G_CALLBACK(onButtonPress), this);
   g_signal_connect(view_, "row-activated", G_CALLBACK(onRowActivated), this);
   g_signal_connect(view_, "destroy", G_CALLBACK(onViewDestroyed), this);
@@ -54,11 +52,7 @@ FolderTreePanel::FolderTreePanel(InterfaceForPanels* owner, GtkScrolledWindow* s
 
 FolderTreePanel::~FolderTreePanel() {
   menu_.destroy();
-  if (view_) {
-    // The view may outlive the pane: nothing of it may call back here.
-    g_signal_handlers_disconnect_by_data(view_, this);
-    gtk_tree_view_set_model(view_, nullptr);
-  }
+  if (view_) releasePaneView(view_, this);
 }
 
 void FolderTreePanel::onViewDestroyed(GtkWidget*, gpointer self) {
@@ -269,9 +263,17 @@ void FolderTreePanel::toggleCheck() {
   }
 }
 
-void FolderTreePanel::toggleExpanded(GtkTreeIter* row) {
+bool FolderTreePanel::isExpanded(GtkTreeIter* row) {
   GtkTreePath* path = gtk_tree_model_get_path(model(), row);
-  if (gtk_tree_view_row_expanded(view_, path)) {
+  const bool expanded = gtk_tree_view_row_expanded(view_, path);
+  gtk_tree_path_free(path);
+  return expanded;
+}
+
+void FolderTreePanel::toggleExpanded(GtkTreeIter* row) {
+  const bool expanded = isExpanded(row);
+  GtkTreePath* path = gtk_tree_model_get_path(model(), row);
+  if (expanded) {
     gtk_tree_view_collapse_row(view_, path);
   } else {
     gtk_tree_view_expand_row(view_, path, FALSE);
@@ -290,42 +292,34 @@ void FolderTreePanel::showSelectedProperties() {
 }
 
 void FolderTreePanel::showPopupMenu(GdkEventButton* event) {
-  GtkTreePath* path = rightClickedRow(view_, event);
-  if (!path) return;
   GtkTreeIter row;
-  const bool valid = gtk_tree_model_get_iter(model(), &row, path);
-  const bool expanded = gtk_tree_view_row_expanded(view_, path);
-  gtk_tree_path_free(path);
-  if (!valid) return;
+  if (!rightClickedRow(view_, event, &row)) return;
   menu_.start();
   if (gtk_tree_model_iter_has_child(model(), &row)) {
-    menu_.addItem(expanded ? _("_Close") : _("_Open"), true, G_CALLBACK(onOpenOrClose), this);
+    menu_.addItem(isExpanded(&row) ? _("_Close") : _("_Open"), true,
+                  G_CALLBACK((runPaneOperation<FolderTreePanel, &FolderTreePanel::toggleSelectedExpanded>)), this);
     menu_.addSeparator();
   }
-  menu_.addItem(showsTagged(&row) ? _("_Uncheck") : _("_Check"), false, G_CALLBACK(onCheck), this);
+  menu_.addItem(showsTagged(&row) ? _("_Uncheck") : _("_Check"), false,
+                G_CALLBACK((runPaneOperation<FolderTreePanel, &FolderTreePanel::toggleCheck>)), this);
   menu_.addSeparator();
-  menu_.addItem(_("_Properies"), false, G_CALLBACK(onProperties), this);
+  menu_.addItem(_("_Properies"), false,
+                G_CALLBACK((runPaneOperation<FolderTreePanel, &FolderTreePanel::showSelectedProperties>)), this);
   menu_.popup(event);
 }
 
+void FolderTreePanel::showSelectedFolder() {
+  tree::MapPosition position;
+  if (getCursorPosition(position)) owner_->showFolder(position);
+}
+
 void FolderTreePanel::onCursorChanged(GtkTreeView*, gpointer self) {
-  auto* panel = static_cast<FolderTreePanel*>(self);
-  guarded(paneWindow(GTK_WIDGET(panel->view_)), [panel] {
-    tree::MapPosition position;
-    if (panel->getCursorPosition(position)) panel->owner_->showFolder(position);
-  });
+  runPaneOperation<FolderTreePanel, &FolderTreePanel::showSelectedFolder>(self);
 }
 
 void FolderTreePanel::onRowExpanded(GtkTreeView*, GtkTreeIter* row, GtkTreePath*, gpointer self) {
   auto* panel = static_cast<FolderTreePanel*>(self);
   guarded(paneWindow(GTK_WIDGET(panel->view_)), [panel, row] { panel->loadChildren(row, kGrandchildrenListed); });
-}
-
-gboolean FolderTreePanel::onKeyPress(GtkWidget*, GdkEventKey* event, gpointer self) {
-  if (event->keyval != GDK_KEY_space) return FALSE;
-  auto* panel = static_cast<FolderTreePanel*>(self);
-  guarded(paneWindow(GTK_WIDGET(panel->view_)), [panel] { panel->toggleCheck(); });
-  return TRUE;
 }
 
 gboolean FolderTreePanel::onButtonPress(GtkWidget*, GdkEventButton* event, gpointer self) {
@@ -339,21 +333,6 @@ void FolderTreePanel::onRowActivated(GtkTreeView*, GtkTreePath* path, GtkTreeVie
   GtkTreeIter row;
   if (!gtk_tree_model_get_iter(panel->model(), &row, path)) return;
   guarded(paneWindow(GTK_WIDGET(panel->view_)), [panel, &row] { panel->toggleExpanded(&row); });
-}
-
-void FolderTreePanel::onOpenOrClose(gpointer self) {
-  auto* panel = static_cast<FolderTreePanel*>(self);
-  guarded(paneWindow(GTK_WIDGET(panel->view_)), [panel] { panel->toggleSelectedExpanded(); });
-}
-
-void FolderTreePanel::onCheck(gpointer self) {
-  auto* panel = static_cast<FolderTreePanel*>(self);
-  guarded(paneWindow(GTK_WIDGET(panel->view_)), [panel] { panel->toggleCheck(); });
-}
-
-void FolderTreePanel::onProperties(gpointer self) {
-  auto* panel = static_cast<FolderTreePanel*>(self);
-  guarded(paneWindow(GTK_WIDGET(panel->view_)), [panel] { panel->showSelectedProperties(); });
 }
 
 }  // namespace gtk

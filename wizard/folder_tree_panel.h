@@ -63,20 +63,18 @@ class FolderTreePanel {
   void loadChildren(GtkTreeIter* row, guint64 depth);
   void updateMarks(GtkTreeIter* row);
   void updateMarksBelow(GtkTreeIter* row);
+  bool isExpanded(GtkTreeIter* row);
   void toggleExpanded(GtkTreeIter* row);
   void toggleSelectedExpanded();
   void showSelectedProperties();
+  void showSelectedFolder();
   void showPopupMenu(GdkEventButton* event);
 
   static void onCursorChanged(GtkTreeView* view, gpointer self);
   static void onRowExpanded(GtkTreeView* view, GtkTreeIter* row, GtkTreePath* path, gpointer self);
-  static gboolean onKeyPress(GtkWidget* view, GdkEventKey* event, gpointer self);
   static gboolean onButtonPress(GtkWidget* view, GdkEventButton* event, gpointer self);
   static void onRowActivated(GtkTreeView* view, GtkTreePath* path, GtkTreeViewColumn* column, gpointer self);
   static void onViewDestroyed(GtkWidget* view, gpointer self);
-  static void onOpenOrClose(gpointer self);
-  static void onCheck(gpointer self);
-  static void onProperties(gpointer self);
 
   InterfaceForPanels* owner_;
   GtkTreeView* view_;

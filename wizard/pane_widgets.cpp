@@ -28,21 +28,28 @@ void installPaneView(GtkScrolledWindow* scrolled, GtkWidget* view) {
   gtk_widget_show(view);
 }
 
+void releasePaneView(GtkTreeView* view, gpointer pane) {
+  g_signal_handlers_disconnect_by_data(view, pane);
+  gtk_tree_view_set_model(view, nullptr);
+}
+
 GtkWindow* paneWindow(GtkWidget* view) {
   if (!view) return nullptr;
   GtkWidget* top = gtk_widget_get_toplevel(view);
   return gtk_widget_is_toplevel(top) && GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr;
 }
 
-GtkTreePath* rightClickedRow(GtkTreeView* view, GdkEventButton* event) {
-  if (event->type != GDK_BUTTON_PRESS || event->button != 3) return nullptr;
+bool rightClickedRow(GtkTreeView* view, GdkEventButton* event, GtkTreeIter* row) {
+  if (event->type != GDK_BUTTON_PRESS || event->button != 3) return false;
   // Presses on the column headers come with their own window's coordinates.
-  if (event->window != gtk_tree_view_get_bin_window(view)) return nullptr;
+  if (event->window != gtk_tree_view_get_bin_window(view)) return false;
   GtkTreePath* path = nullptr;
   if (!gtk_tree_view_get_path_at_pos(view, static_cast<gint>(event->x), static_cast<gint>(event->y), &path, nullptr,
                                      nullptr, nullptr))
-    return nullptr;
-  return path;
+    return false;
+  const bool valid = gtk_tree_model_get_iter(gtk_tree_view_get_model(view), row, path);
+  gtk_tree_path_free(path);
+  return valid;
 }
 
 PanePopupMenu::~PanePopupMenu() { destroy(); }

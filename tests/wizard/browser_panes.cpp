@@ -199,6 +199,13 @@ std::vector<std::string> rightClick(GtkTreeView* view, const char* path) {
   return texts;
 }
 
+void expectMenus(GtkTreeView* view, const std::vector<MenuCase>& cases) {
+  for (const MenuCase& c : cases) {
+    EXPECT_EQ(rightClick(view, c.path), c.menu) << c.path;
+    closePopup();
+  }
+}
+
 GtkWidget* popupItem(const std::string& label) {
   GtkMenu* menu = openPopup();
   return menu ? guitest::findByLabel(GTK_WIDGET(menu), label) : nullptr;
@@ -243,4 +250,8 @@ tree::MapPosition elementAt(tree::Map* map, const std::vector<std::string>& path
     }
   }
   return cursor->position();
+}
+
+bool isTagged(tree::Map* map, const std::vector<std::string>& path) {
+  return map->createIterator(elementAt(map, path), true, false)->isSelected();
 }

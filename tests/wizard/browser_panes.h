@@ -70,6 +70,12 @@ std::vector<std::string> columnTexts(GtkTreeView* view, int column);
 // A right-button press on the row at the path, as the X server would send it;
 // the texts of the menu that pops up (empty when none), which stays up.
 std::vector<std::string> rightClick(GtkTreeView* view, const char* path);
+// Right-clicks each row in turn and checks the menu's texts ("--" a separator).
+struct MenuCase {
+  const char* path;
+  std::vector<std::string> menu;
+};
+void expectMenus(GtkTreeView* view, const std::vector<MenuCase>& cases);
 // The menu item of the open pop-up menu with that label (without "_"), or null.
 GtkWidget* popupItem(const std::string& label);
 void closePopup();
@@ -78,5 +84,7 @@ void closePopup();
 void pressSpaceOn(GtkTreeView* view, const char* path);
 // The element at the path of names below "ROOT" ({"DOCS", "README.TXT"}).
 tree::MapPosition elementAt(tree::Map* map, const std::vector<std::string>& path);
+// Whether the element at the path of names is tagged.
+bool isTagged(tree::Map* map, const std::vector<std::string>& path);
 // The position kept in the list row's hidden columns.
 tree::MapPosition listRowPosition(GtkTreeView* view, const char* path);

@@ -178,25 +178,18 @@ TEST_F(FileListOfAVolume, IconsFollowTheTagsOfTheirOwnRows) {
   // Space in the list tags the cursor row; the folder tree follows.
   pressSpaceOn(list(), "2");
   EXPECT_EQ(rowIcons(list()), (Rows{"Directory", "DirectoryChecked", "FileChecked", "File"}));
-  EXPECT_TRUE(map()->createIterator(elementAt(map(), {"ZETA.TXT"}), true, false)->isSelected());
+  EXPECT_TRUE(isTagged(map(), {"ZETA.TXT"}));
   EXPECT_EQ(folderTreeText(panes_->folders->treeView()), "ROOT - *\n  DOCS *\n  PICS\n");
   pressSpaceOn(list(), "1");
   EXPECT_EQ(rowIcons(list()), (Rows{"Directory", "Directory", "FileChecked", "File"}));
-  EXPECT_FALSE(map()->createIterator(elementAt(map(), {"DOCS", "README.TXT"}), true, false)->isSelected());
+  EXPECT_FALSE(isTagged(map(), {"DOCS", "README.TXT"}));
 }
 
 TEST_F(FileListOfAVolume, RightClickMenuFitsTheRowAndActsOnIt) {
-  const struct {
-    const char* path;
-    Rows menu;
-  } cases[] = {
-      {"0", {"Open", "--", "Check", "--", "Properies"}},
-      {"3", {"View", "--", "Check", "--", "Properies"}},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(rightClick(list(), c.path), c.menu) << c.path;
-    closePopup();
-  }
+  expectMenus(list(), {
+                  {"0", {"Open", "--", "Check", "--", "Properies"}},
+                  {"3", {"View", "--", "Check", "--", "Properies"}},
+              });
   rightClick(list(), "1");
   gtk_menu_item_activate(GTK_MENU_ITEM(popupItem("Open")));
   closePopup();

@@ -91,9 +91,8 @@ TEST_F(FolderTreePane, SpaceTagsTheFolderItsContentsAndItsParents) {
   EXPECT_EQ(folderTreeText(view()), "ROOT - *\n  DOCS - *\n    NOTES - *\n      DEEP *\n  PICS\n");
   EXPECT_EQ(columnTexts(list(), 1), (Rows{"DEEP", "A.TXT"}));
   EXPECT_EQ(rowIcons(list()), (Rows{"DirectoryChecked", "FileChecked"}));
-  EXPECT_TRUE(
-      map()->createIterator(elementAt(map(), {"DOCS", "NOTES", "DEEP", "B.TXT"}), true, false)->isSelected());
-  EXPECT_FALSE(map()->createIterator(elementAt(map(), {"DOCS", "README.TXT"}), true, false)->isSelected());
+  EXPECT_TRUE(isTagged(map(), {"DOCS", "NOTES", "DEEP", "B.TXT"}));
+  EXPECT_FALSE(isTagged(map(), {"DOCS", "README.TXT"}));
 
   pressSpaceOn(view(), "0:0:0");
   EXPECT_EQ(folderTreeText(view()), "ROOT -\n  DOCS -\n    NOTES -\n      DEEP\n  PICS\n");
@@ -101,18 +100,11 @@ TEST_F(FolderTreePane, SpaceTagsTheFolderItsContentsAndItsParents) {
 }
 
 TEST_F(FolderTreePane, RightClickMenuFitsTheRow) {
-  const struct {
-    const char* path;
-    Rows menu;
-  } cases[] = {
-      {"0", {"Close", "--", "Check", "--", "Properies"}},
-      {"0:0", {"Open", "--", "Check", "--", "Properies"}},
-      {"0:1", {"Check", "--", "Properies"}},  // no sub-folders: nothing to open
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(rightClick(view(), c.path), c.menu) << c.path;
-    closePopup();
-  }
+  expectMenus(view(), {
+                  {"0", {"Close", "--", "Check", "--", "Properies"}},
+                  {"0:0", {"Open", "--", "Check", "--", "Properies"}},
+                  {"0:1", {"Check", "--", "Properies"}},  // no sub-folders: nothing to open
+              });
 
   // The items act on the row clicked: the view selects it.
   rightClick(view(), "0:1");
@@ -186,11 +178,18 @@ TEST(FolderTreeOfABrokenTree, ClimbingACycleEnds) {
   EXPECT_FALSE(panes.folders->expandTo(file11));
 }
 
-TEST(PanesAndTheirWidgets, OutlivesItsWindow) {
-  BrowsedVolume volume(std::vector<BrowsedVolume::File>{{"DOCS/README.TXT", "hello"}});
-  ASSERT_TRUE(volume.ok());
-  BrowserPanes panes(volume.map());
-  panes.reload();
+class PanesAndTheirWidgets : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(volume.ok());
+    panes.reload();
+  }
+
+  BrowsedVolume volume{std::vector<BrowsedVolume::File>{{"DOCS/README.TXT", "hello"}}};
+  BrowserPanes panes{volume.map()};
+};
+
+TEST_F(PanesAndTheirWidgets, OutliveTheirWindow) {
   const tree::MapPosition file = elementAt(volume.map().get(), {"DOCS", "README.TXT"});
   gtk_widget_destroy(panes.window);
   panes.window = nullptr;
@@ -210,11 +209,7 @@ TEST(PanesAndTheirWidgets, OutlivesItsWindow) {
   EXPECT_FALSE(panes.files->selectPosition(file));
 }
 
-TEST(PanesAndTheirWidgets, LeavesAViewThatOutlivesIt) {
-  BrowsedVolume volume(std::vector<BrowsedVolume::File>{{"DOCS/README.TXT", "hello"}});
-  ASSERT_TRUE(volume.ok());
-  BrowserPanes panes(volume.map());
-  panes.reload();
+TEST_F(PanesAndTheirWidgets, LeaveViewsThatOutliveThem) {
   GtkTreeView* folders = panes.folders->treeView();
   GtkTreeView* files = panes.files->treeView();
   panes.owner.folders = nullptr;
