@@ -5,8 +5,6 @@
 #include <gdk/gdkkeysyms.h>
 #include <gtk/gtk.h>
 
-#include <string>
-
 #include "app/callback_guard.h"
 #include "tree/tree_records.h"
 
