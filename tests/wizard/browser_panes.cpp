@@ -10,12 +10,6 @@
 #include "tree/tree_walks.h"
 #include "wizard/tree_interface.h"
 
-// The browser's commands are linked in with the browser. Until then the panes'
-// menus need Properties to exist, and the sanitizer's type checks of the call
-// pull in the commands' virtual table.
-__attribute__((weak)) void TreeInterface::showProperties(const tree::MapPosition&) {}
-__attribute__((weak)) void TreeInterface::applyFilter() {}
-
 void PanesOwner::showFolder(const tree::MapPosition& folder) {
   if (files) files->fill(folder);
 }
