@@ -13,12 +13,16 @@
 
 ofilebuf::~ofilebuf() { close(); }
 
-bool ofilebuf::open(const char* path) {
+bool ofilebuf::open(const char* path) { return openWith(path, O_TRUNC); }
+
+bool ofilebuf::openNew(const char* path) { return openWith(path, O_EXCL); }
+
+bool ofilebuf::openWith(const char* path, int flags) {
   close();
   failed_ = false;
   int fd;
   do {
-    fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+    fd = ::open(path, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | flags, 0644);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     *debugLog << "filebuf(27): " << path << " " << g_strerror(errno) << '\n';

@@ -21,6 +21,9 @@ class ofilebuf : public std::streambuf {
   // Closes any open file, then opens the path for writing, emptying an existing
   // file and creating a missing one (mode 0644). A symbolic link is not followed.
   bool open(const char* path);
+  // The same for a file that must not exist yet: an existing name fails, and
+  // nothing already on the disk is emptied.
+  bool openNew(const char* path);
   // Writes out the buffer and closes the file. False when any write, the sync
   // or the close failed since the file was opened, or the open itself failed.
   bool close();
@@ -35,6 +38,8 @@ class ofilebuf : public std::streambuf {
   int_type overflow(int_type c) override;
 
  private:
+  bool openWith(const char* path, int flags);
+
   int fd_ = -1;
   uint32_t used_ = 0;
   bool failed_ = false;

@@ -26,9 +26,7 @@ bool toSystemPath(const std::string& path, std::string& systemPath) {
   return true;
 }
 
-}  // namespace
-
-bool openWithSystem(const std::string& pathOrAddress) {
+bool openWithDesktop(const std::string& pathOrAddress) {
   std::string error;
   bool opened = false;
   const gssize length = static_cast<gssize>(pathOrAddress.size());
@@ -48,4 +46,16 @@ bool openWithSystem(const std::string& pathOrAddress) {
   }
   if (!opened) *debugLog << "SystemOpen(23): " << pathOrAddress << " " << error << '\n';
   return opened;
+}
+
+SystemOpener opener = openWithDesktop;
+
+}  // namespace
+
+bool openWithSystem(const std::string& pathOrAddress) { return opener(pathOrAddress); }
+
+SystemOpener setSystemOpener(SystemOpener replacement) {
+  const SystemOpener previous = opener;
+  opener = replacement ? replacement : openWithDesktop;
+  return previous;
 }

@@ -51,6 +51,8 @@ ParserRecover::~ParserRecover() = default;
 void ParserRecover::run() {
   errorFiles_ = 0;
   splitFiles_ = 0;
+  recovered_.zero();
+  interrupted_ = false;
   held_.clear();
   pending_.str(std::string());
   // Hidden entries are never recovered, even when tagged.
@@ -65,6 +67,7 @@ void ParserRecover::run() {
       // The files written before the Cancel are settled all the same, so none is
       // reported whole before it reached the disk; nobody is asked any more.
       release(true, false);
+      interrupted_ = true;
       writeInterrupted(*report());
     } catch (...) {
       // The report keeps what was done; the caller reports the failure.
@@ -92,6 +95,7 @@ void ParserRecover::visitLevel(MapIterator& cursor, const std::vector<std::strin
       }
       countFolder(level, cursor);
       countFolder(statistics.selected, cursor);
+      countFolder(recovered_, cursor);
       continue;
     }
     if (!anyFile) writeDirectoryHeader(pending_, path);
@@ -114,8 +118,8 @@ void ParserRecover::recoverFile(MapIterator& cursor, const std::vector<std::stri
     askToContinue(failure);
     ok = false;
   }
-  held_.push_back(
-      HeldFile{pending_.str(), cursor.position(), sink.wasSplit(), ok, recoverer_->unsettledFiles() > unsettledBefore});
+  held_.push_back(HeldFile{pending_.str(), cursor.position(), cursor.size(), sink.wasSplit(), ok,
+                           recoverer_->unsettledFiles() > unsettledBefore});
   pending_.str(std::string());
   if (held_.back().split) ++splitFiles_;
   countFile(level, cursor);
@@ -151,6 +155,8 @@ void ParserRecover::writeHeld(const HeldFile& file) {
   out << file.text;
   if (file.split) out << _(" (split file)");
   if (file.ok) {
+    recovered_.files += 1;
+    recovered_.bytes += file.size;
     untagger_.run(file.position, false, ui());
   } else {
     out << _(" (recovered with errors)");

@@ -35,6 +35,11 @@ class ParserRecover : public ParserReport {
 
   int splitFileCount() const { return splitFiles_; }
   int errorFileCount() const { return errorFiles_; }
+  // What the last run put on the disk whole: the files and bytes of the files
+  // recovered without error and the tagged folders entered.
+  const ParserCounts& recoveredCounts() const { return recovered_; }
+  // Whether the last run was ended by the user (Cancel, or No to going on).
+  bool interrupted() const { return interrupted_; }
 
   void visitLevel(MapIterator& cursor, const std::vector<std::string>& path, ParserStatistics& statistics) override;
   // Only tagged directories hold anything to recover.
@@ -49,6 +54,7 @@ class ParserRecover : public ParserReport {
   struct HeldFile {
     std::string text;  // the report after the file before, up to the end of this one's line
     MapPosition position;
+    uint64_t size;
     bool split;
     bool ok;         // neither the tree nor the sink failed it so far
     bool unsettled;  // the sink has not said yet whether it reached the disk
@@ -70,6 +76,8 @@ class ParserRecover : public ParserReport {
   std::ostringstream pending_;  // the report after the last held file's line
   int errorFiles_ = 0;
   int splitFiles_ = 0;
+  ParserCounts recovered_;
+  bool interrupted_ = false;
   bool dontAskAgain_ = false;
 };
 

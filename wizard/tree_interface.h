@@ -4,6 +4,7 @@
 // commands need of the view (the tree, the destination, the selected row,
 // showing a row, refreshing).
 #include <ostream>
+#include <string>
 
 #include "app/browser_view.h"
 #include "app/find_criteria.h"
@@ -72,6 +73,12 @@ class TreeInterface : public BrowserView {
   int filterFlags_ = 0;
 
  private:
+  // Whether View File may write into the folder: asked once per browser and
+  // folder when the folder lies on the source.
+  bool temporaryFolderAllowed(const std::string& folder);
+
   FindCriteria findCriteria_;
   TmpFiles temporaryFiles_;
+  std::string checkedTemporaryFolder_;
+  bool temporaryFolderAllowed_ = false;
 };

@@ -93,6 +93,19 @@ TEST_F(OfilebufTest, OpeningEmptiesAnExistingFile) {
   EXPECT_EQ(contents(file), "short");
 }
 
+TEST_F(OfilebufTest, OpeningNewRefusesAnExistingFileAndKeepsIt) {
+  const std::string file = path("old.txt");
+  writeFile(file, "kept");
+  ofilebuf buffer;
+  EXPECT_FALSE(buffer.openNew(file.c_str()));
+  EXPECT_FALSE(buffer.close());
+  EXPECT_EQ(contents(file), "kept");
+  ASSERT_TRUE(buffer.openNew(path("new.txt").c_str()));
+  std::ostream(&buffer) << "fresh";
+  ASSERT_TRUE(buffer.close());
+  EXPECT_EQ(contents(path("new.txt")), "fresh");
+}
+
 TEST_F(OfilebufTest, PaddedFieldsKeepTheirFill) {
   const std::string file = path("fields.txt");
   ofilebuf buffer;

@@ -143,6 +143,9 @@ TEST_F(RecoverWalkTest, RecoversEveryTaggedFileAndUntagsIt) {
   EXPECT_TRUE(ui.asked.empty());
   EXPECT_EQ(walk.errorFileCount(), 0);
   EXPECT_EQ(walk.splitFileCount(), 0);
+  EXPECT_FALSE(walk.interrupted());
+  EXPECT_EQ(walk.recoveredCounts().files, kFiles.size());
+  EXPECT_EQ(walk.recoveredCounts().folders, 4u);
 
   const std::string body = report.str();
   for (const std::string& name : kFiles) {
@@ -283,6 +286,9 @@ TEST_F(FailingDestinationTest, NoStopsTheWalk) {
   EXPECT_NE(body.find("================ Total ================"), std::string::npos) << body;
   // TOP.TXT (root level first) was recovered; nothing after the No was.
   EXPECT_EQ(walk.errorFileCount(), 0);
+  EXPECT_TRUE(walk.interrupted());
+  EXPECT_EQ(walk.recoveredCounts().files, 1u);
+  EXPECT_EQ(walk.recoveredCounts().bytes, 4u);
   EXPECT_EQ(runCommand("cat " + q(dest_.file("TOP.TXT"))).output, "top\n");
   EXPECT_NE(access(dest_.file("Z").c_str(), F_OK), 0);
   EXPECT_EQ(tagged().selected.files, kFiles.size() - 1);

@@ -1,0 +1,181 @@
+#include "wizard/tree_interface_recover.h"
+
+#include <glib.h>
+
+#include <ctime>
+#include <ostream>
+#include <sstream>
+#include <string>
+
+#include "app/callback_guard.h"
+#include "app/file_chooser.h"
+#include "app/markup.h"
+#include "app/message_box.h"
+#include "app/owned_dialog.h"
+#include "app/stock_items.h"
+#include "app/ui_interface.h"
+#include "foundation/file_names.h"
+#include "foundation/file_system.h"
+#include "foundation/format.h"
+#include "foundation/i18n.h"
+#include "foundation/ofilebuf.h"
+#include "foundation/preferences.h"
+#include "tree/recover_walk.h"
+#include "tree/tree_walks.h"
+#include "wizard/report_header.h"
+#include "wizard/tree_interface.h"
+
+namespace {
+
+constexpr int kProgressWidth = 600;
+// Numbered names tried for the report before giving up.
+constexpr int kMostReportNames = 1000;
+
+std::string countsText(const tree::ParserCounts& counts) {
+  std::ostringstream text;
+  tree::printCounts(text, counts);
+  return text.str();
+}
+
+// "Recover-" and the local year, month, day, hour and minute.
+std::string proposedFolderName() {
+  const time_t now = time(nullptr);
+  struct tm local;
+  char name[32];
+  if (!localtime_r(&now, &local) || strftime(name, sizeof name, "Recover-%Y%m%d%H%M", &local) == 0) {
+    return "Recover";
+  }
+  return name;
+}
+
+// The question before anything is written: what goes where.
+bool confirmRecovery(GtkWindow* parent, const tree::ParserCounts& selected, const std::string& folder) {
+  GtkWidget* widget =
+      gtk_message_dialog_new(parent, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                             GTK_MESSAGE_INFO, GTK_BUTTONS_CANCEL, nullptr);
+  gtk::OwnedDialog dialog(widget);
+  gtk_window_set_title(dialog.window(), _("Recover"));
+  gtk_dialog_add_button(dialog.dialog(), gtk::kStockRecover, GTK_RESPONSE_YES);
+  gtk_dialog_set_alternative_button_order(dialog.dialog(), GTK_RESPONSE_YES, GTK_RESPONSE_CANCEL, -1);
+  gtk_dialog_set_default_response(dialog.dialog(), GTK_RESPONSE_YES);
+  // The path is a native name: shown in UTF-8, and escaped, since it may hold
+  // '&' or '<'.
+  const std::string markup = gtk::markupEscape(std::string(_("Selected")) + ": " + countsText(selected) + "\n" +
+                                               _("Destination") + ": " + gtk::displayFileName(folder));
+  gtk_message_dialog_set_markup(GTK_MESSAGE_DIALOG(widget), markup.c_str());
+  const int answer = dialog.run();
+  dialog.destroy();
+  return answer == GTK_RESPONSE_YES;
+}
+
+// Opens a report file that did not exist: the path itself, or the first free
+// numbered name beside it. An existing report is never emptied.
+bool openNewReport(ofilebuf& file, std::string& path) {
+  const std::string folder = tree::RecovererCopyOff::withTrailingSeparator(pathDirName(path.c_str()));
+  std::string name = pathBaseName(path.c_str());
+  const auto isFree = [](const std::string& candidate) { return pathIsFree(candidate.c_str()); };
+  if (makeUniqueName(folder, name, isFree, kMostReportNames)) path = folder + name;
+  // Taken meanwhile or not free at all: the open fails rather than empty a file.
+  return file.openNew(path.c_str());
+}
+
+// What the recovery did: recovered whole, with errors, and whether it was ended early.
+std::string summaryText(const tree::ParserRecover& walk) {
+  std::string text = std::string(_("You have recovered ")) + countsText(walk.recoveredCounts()) + ".\n";
+  if (walk.errorFileCount() != 0) {
+    text += formatPlaceholders(_("Files recovered with errors: %1"), formatThousands(walk.errorFileCount())) + "\n";
+  }
+  if (walk.interrupted()) text += std::string(_("Recovery was cancelled.")) + "\n";
+  text += "\n";
+  text += _("To confirm the validity of a file refer to the \"Status\" column and the F1 Help notes. To view and "
+            "use the recovered data, the Destination Drive should now be attached to a working Windows computer "
+            "system.");
+  return text;
+}
+
+}  // namespace
+
+std::unique_ptr<gtk::ProgressBox> makeRecoverProgress(GtkWindow* parent, uint64_t totalBytes) {
+  std::unique_ptr<gtk::ProgressBox> box(
+      new gtk::ProgressBox(parent, gtk::ProgressBox::kBarWithFile, totalBytes, 0, kProgressWidth));
+  box->setText(InterfaceCallback::kTitle, _("Recovering Files"));
+  return box;
+}
+
+BrowserRecoverer::BrowserRecoverer(const std::string& root, const std::string& displayRoot, uint64_t partSizeLimit)
+    : RecovererCopyOff(root, displayRoot, partSizeLimit), partSizeLimit_(partSizeLimit) {}
+
+bool BrowserRecoverer::tooManyParts(uint64_t size, uint64_t partSizeLimit) {
+  // ceil(size / limit) > kMostParts, without overflow.
+  return size != 0 && partSizeLimit != 0 && (size - 1) / partSizeLimit >= kMostParts;
+}
+
+void BrowserRecoverer::beginFile(const tree::FileInfo& info, const std::vector<std::string>& directoryPath) {
+  if (tooManyParts(info.size(), partSizeLimit_)) {
+    std::string shown = joinPathComponents(directoryPath);
+    if (!shown.empty()) shown += '\\';
+    shown += info.name();
+    throw Exception(formatPlaceholders(_("%1 claims a size of %2, which would take more than %3 parts of %4. "
+                                         "It is not recovered."),
+                                       shown, formatSize(info.size()), formatThousands(kMostParts),
+                                       formatSize(partSizeLimit_)));
+  }
+  RecovererCopyOff::beginFile(info, directoryPath);
+}
+
+void TreeInterface::recoverSelected() {
+  gtk::Interface& ui = *getInterface();
+  tree::Map* map = getMap();
+  tree::ParserStatistics tagged;
+  tree::ParserInformation(map).run(&tagged, true, &ui);
+  if (tagged.selected.files == 0) {
+    ui.message(false,
+               gtk::markupEscape(_(
+                   "To recover individual files, right mouse click on the file. A red check-mark will appear, "
+                   "indicating the file has been tagged for recovery. Then, press the [Recover] button from the "
+                   "Menu Bar to start the recovery process.\n\nTo recover all files and folders, right mouse click "
+                   "on the \"Root\" folder (top left-hand column of folder listings). A red check-mark will appear, "
+                   "indicating all files have been tagged for recovery. Then, click the [Recover] button from the "
+                   "Menu Bar to start the recovery process.")),
+               false, nullptr);
+    return;
+  }
+
+  gtk::FileChooser& chooser = *getFileChooser();
+  if (!chooser.saveFile(ui.parentWindow(), proposedFolderName(), _("Select Destination Folder"), true)) return;
+  const std::string folder = chooser.fileName();
+  if (!confirmRecovery(ui.parentWindow(), tagged.selected, folder)) return;
+
+  // Beside the folder, not in it.
+  std::string reportPath = folder + ".txt";
+  ofilebuf reportFile;
+  const bool reportOpened = openNewReport(reportFile, reportPath);
+  std::ostream report(&reportFile);
+
+  BrowserRecoverer recoverer(folder, folder, Preferences::instance().fileSizeLimit());
+  tree::ParserRecover walk(map, &report, &recoverer, &ui);
+  {
+    std::unique_ptr<gtk::ProgressBox> progress = makeRecoverProgress(ui.parentWindow(), tagged.selected.bytes);
+    AttachedProgress attached(recoverer, progress.get());
+    try {
+      writeReportHeader(report, _("Recovered Selected Files Report"), false, true, false, false);
+      walk.run();
+    } catch (...) {
+      // Shown; the report, the marks and the summary still tell what was done.
+      gtk::reportCurrentException(ui.boxParent());
+    }
+  }
+  refreshMarks();
+  const bool reportWritten = reportOpened && report.good() && reportFile.close();
+  if (!reportWritten) reportCannotWrite(ui, reportPath);
+
+  std::string notes;
+  if (walk.splitFileCount() != 0) notes += std::string(_("Some files have been split into volumes.")) + "\n";
+  if (walk.errorFileCount() != 0) notes += std::string(_("Some files have been recovered with errors.")) + "\n";
+  if (!notes.empty() && reportWritten) notes += _("\nSee report that follows this message.");
+  if (!notes.empty()) ui.inform(false, gtk::markupEscape(notes), false, nullptr);
+
+  const unsigned answer = ui.inform(true, gtk::markupEscape(summaryText(walk)), false,
+                                    reportWritten ? _("_View Recovered Files Report Now") : nullptr);
+  if (reportWritten && FrTreeInterface::checkBoxTicked(answer)) showTextFile(ui, chooser, reportPath);
+}
