@@ -1,0 +1,100 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "wizard/command_browser.h"
+#include "wizard/report_header.h"
+
+namespace {
+
+using guitest::findWindow;
+using guitest::GuiDriver;
+
+const std::vector<BrowsedVolume::File> kFiles = {{"A.TXT", "alpha\n"}, {"DIR/B.TXT", "bee\n"}};
+
+TEST(Listing, WritesHeaderAndBodyAndShowsThem) {
+  BrowsedVolume volume(kFiles);
+  ASSERT_TRUE(volume.ok());
+  struct Case {
+    bool addressMap;
+    const char* file;
+    const char* title;
+  } cases[] = {
+      {false, "list.txt", "Structural Listing of Current File System"},
+      {true, "map.txt", "Address/LBA Map of Current File System"},
+  };
+  for (const Case& c : cases) {
+    CommandBrowser browser(volume);
+    GuiDriver driver;
+    driver.step("report.txt proposed", [&] {
+      GtkWindow* dialog = findWindow("Save File");
+      GtkWidget* entry = dialog ? guitest::findField(GTK_WIDGET(dialog), "_Name:") : nullptr;
+      if (!entry) return false;
+      EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(entry)), "report.txt");
+      return true;
+    });
+    chooseName(driver, "Save File", c.file);
+    std::string shown;
+    driver.step("shown", [&] {
+      GtkWindow* viewer = findWindow("Report");
+      if (!viewer) return false;
+      shown = textWindowText(viewer);
+      return driver.closeWindow(viewer);
+    });
+    driver.run([&] { browser.saveListing(c.addressMap); });
+
+    const std::string text = fileText(volume.folder().file(c.file));
+    EXPECT_EQ(shown, text);
+    EXPECT_EQ(text.rfind(std::string(c.title) + "\n\nDate: ", 0), 0u) << text;
+    EXPECT_NE(text.find("Filters applied to create the listing below:\n[----] Files with Valid FAT\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("\n" + reportRuler(!c.addressMap, false, c.addressMap) + "\n"), std::string::npos) << text;
+    // Only the address map has the file system's parameters.
+    EXPECT_EQ(text.find("FAT Drive Parameters:") != std::string::npos, c.addressMap) << text;
+    EXPECT_NE(text.find("\nA.TXT "), std::string::npos) << text;
+    EXPECT_NE(text.find("Directory of \\DIR\n\nB.TXT "), std::string::npos) << text;
+  }
+}
+
+TEST(Listing, CancelledChooserWritesNothing) {
+  BrowsedVolume volume(kFiles);
+  ASSERT_TRUE(volume.ok());
+  CommandBrowser browser(volume);
+  GuiDriver driver;
+  driver.step("Cancel", [&] { return findWindow("Save File") && driver.clickIn("Save File", GTK_STOCK_CANCEL); });
+  driver.run([&] { browser.saveListing(false); });
+  EXPECT_FALSE(g_file_test(volume.folder().file("report.txt").c_str(), G_FILE_TEST_EXISTS));
+}
+
+TEST(Listing, FileThatCannotBeOpenedGivesAnErrorAndNoViewer) {
+  BrowsedVolume volume(kFiles);
+  ASSERT_TRUE(volume.ok());
+  // A link is never written through: the open fails, and the older file the link
+  // names must not be shown as if it were the listing.
+  const std::string older = volume.folder().file("older.txt");
+  ASSERT_TRUE(g_file_set_contents(older.c_str(), "old listing", -1, nullptr));
+  ASSERT_EQ(symlink(older.c_str(), volume.folder().file("report.txt").c_str()), 0);
+  CommandBrowser browser(volume);
+  GuiDriver driver;
+  driver.step("accept report.txt", [&] { return findWindow("Save File") && driver.clickIn("Save File", GTK_STOCK_OPEN); });
+  bool replaced = false;
+  driver.step("the error", [&] {
+    if (GtkWindow* error = findWindow("Error")) {
+      EXPECT_EQ(guitest::messageText(error), "Cannot write to file:\n" + volume.folder().file("report.txt"));
+      EXPECT_EQ(findWindow("Report"), nullptr);
+      return driver.clickIn("Error", GTK_STOCK_CLOSE);
+    }
+    // The chooser asks before a name that exists is replaced.
+    for (GtkWindow* window : guitest::visibleWindows()) {
+      GtkWidget* replace = guitest::findByLabel(GTK_WIDGET(window), "_Replace");
+      if (replace && !replaced) replaced = driver.click(replace);
+    }
+    return false;
+  });
+  driver.run([&] { browser.saveListing(false); });
+  EXPECT_EQ(fileText(older), "old listing");
+}
+
+}  // namespace

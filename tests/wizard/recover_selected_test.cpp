@@ -1,0 +1,203 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+
+#include "foundation/preferences.h"
+#include "support/refusing_destination.h"
+#include "tree/report_walker.h"
+#include "wizard/command_browser.h"
+#include "wizard/report_header.h"
+
+namespace {
+
+using guitest::findWindow;
+using guitest::GuiDriver;
+
+const char kValidityNote[] =
+    "To confirm the validity of a file refer to the \"Status\" column and the F1 Help notes. To view and use the "
+    "recovered data, the Destination Drive should now be attached to a working Windows computer system.";
+
+std::string countsText(const tree::ParserCounts& counts) {
+  std::ostringstream text;
+  tree::printCounts(text, counts);
+  return text.str();
+}
+
+bool hasText(GtkWindow* window, const std::string& text) {
+  for (const std::string& shown : guitest::textsBelow(GTK_WIDGET(window))) {
+    if (shown == text) return true;
+  }
+  return false;
+}
+
+bool exists(const std::string& path) { return g_file_test(path.c_str(), G_FILE_TEST_EXISTS); }
+
+TEST(RecoverSelected, NothingTaggedShowsTheHintAndAsksNoFolder) {
+  BrowsedVolume volume(std::vector<BrowsedVolume::File>{{"A.TXT", "alpha\n"}});
+  ASSERT_TRUE(volume.ok());
+  CommandBrowser browser(volume);
+  GuiDriver driver;
+  driver.step("the hint", [&] {
+    GtkWindow* box = findWindow("Error");
+    if (!box) return false;
+    const std::string text = guitest::messageText(box);
+    EXPECT_EQ(text.rfind("To recover individual files, right mouse click on the file.", 0), 0u) << text;
+    EXPECT_NE(text.find("process.\n\nTo recover all files and folders"), std::string::npos) << text;
+    return driver.clickIn("Error", GTK_STOCK_CLOSE);
+  });
+  driver.run([&] { browser.recoverSelected(); });
+  EXPECT_EQ(browser.chooser.fileName(), "");
+  EXPECT_EQ(browser.marksRefreshed, 0);
+}
+
+TEST(RecoverSelected, CopiesTaggedFilesAndWritesTheReportBesideUnderANewName) {
+  const std::string binary(3000, '\x5a');
+  BrowsedVolume volume({{"A.TXT", "alpha\n"}, {"DIR/B.TXT", "bee\n"}, {"DIR/C.BIN", binary}});
+  ASSERT_TRUE(volume.ok());
+  CommandBrowser browser(volume);
+  browser.tag("A.TXT");
+  browser.tag("DIR");
+  const tree::ParserCounts tagged = browser.taggedCounts();
+  ASSERT_EQ(tagged.files, 3u);
+  // A name the confirmation's markup must escape, and a report of that name
+  // from before that must be kept.
+  const std::string folder = volume.folder().file("R&D <1>");
+  ASSERT_TRUE(g_file_set_contents((folder + ".txt").c_str(), "older report", -1, nullptr));
+
+  GuiDriver driver;
+  driver.step("Recover- and twelve digits proposed", [&] {
+    GtkWindow* dialog = findWindow("Select Destination Folder");
+    GtkWidget* entry = dialog ? guitest::findField(GTK_WIDGET(dialog), "_Name:") : nullptr;
+    if (!entry) return false;
+    EXPECT_TRUE(g_regex_match_simple("^Recover-[0-9]{12}$", gtk_entry_get_text(GTK_ENTRY(entry)),
+                                     GRegexCompileFlags(0), GRegexMatchFlags(0)))
+        << gtk_entry_get_text(GTK_ENTRY(entry));
+    return true;
+  });
+  chooseName(driver, "Select Destination Folder", "R&D <1>");
+  driver.step("confirm", [&] {
+    GtkWindow* box = findWindow("Recover");
+    if (!box) return false;
+    EXPECT_TRUE(hasText(box, "Selected: " + countsText(tagged) + "\nDestination: " + folder))
+        << guitest::textsBelow(GTK_WIDGET(box)).size();
+    return driver.clickIn("Recover", "Recover");
+  });
+  driver.step("summary, report wanted", [&] {
+    GtkWindow* box = findWindow("Information");
+    if (!box) return false;
+    EXPECT_EQ(guitest::messageText(box), "You have recovered " + countsText(tagged) + ".\n\n" + kValidityNote);
+    return driver.click(guitest::findByLabel(GTK_WIDGET(box), "_View Recovered Files Report Now")) &&
+           driver.clickIn("Information", GTK_STOCK_OK);
+  });
+  std::string shown;
+  driver.step("the report", [&] {
+    GtkWindow* viewer = findWindow("Report");
+    if (!viewer) return false;
+    shown = textWindowText(viewer);
+    return driver.closeWindow(viewer);
+  });
+  driver.run([&] { browser.recoverSelected(); });
+
+  EXPECT_EQ(fileText(folder + "/A.TXT"), "alpha\n");
+  EXPECT_EQ(fileText(folder + "/DIR/B.TXT"), "bee\n");
+  EXPECT_EQ(fileText(folder + "/DIR/C.BIN"), binary);
+  EXPECT_EQ(fileText(folder + ".txt"), "older report");
+  const std::string report = fileText(folder + "-1.txt");
+  EXPECT_EQ(shown, report);
+  EXPECT_EQ(report.rfind("Recovered Selected Files Report\n\nDate: ", 0), 0u) << report;
+  EXPECT_NE(report.find("\n" + reportRuler(true, false, false) + "\n"), std::string::npos) << report;
+  EXPECT_EQ(report.find("Filters applied"), std::string::npos) << report;
+  EXPECT_NE(report.find("Directory of \\DIR\n\nB.TXT "), std::string::npos) << report;
+  EXPECT_EQ(browser.taggedCounts().files, 0u) << "recovered whole, so untagged";
+  EXPECT_EQ(browser.marksRefreshed, 1);
+}
+
+TEST(RecoverSelected, CancellingTheConfirmationWritesNothing) {
+  BrowsedVolume volume(std::vector<BrowsedVolume::File>{{"A.TXT", "alpha\n"}});
+  ASSERT_TRUE(volume.ok());
+  CommandBrowser browser(volume);
+  browser.tag("A.TXT");
+  GuiDriver driver;
+  chooseName(driver, "Select Destination Folder", "P");
+  driver.step("Cancel", [&] { return findWindow("Recover") && driver.clickIn("Recover", GTK_STOCK_CANCEL); });
+  driver.run([&] { browser.recoverSelected(); });
+  EXPECT_FALSE(exists(volume.folder().file("P")));
+  EXPECT_FALSE(exists(volume.folder().file("P.txt")));
+  EXPECT_EQ(browser.taggedCounts().files, 1u);
+}
+
+TEST(RecoverSelected, ReportThatCannotBeWrittenWholeIsReportedAndNotOffered) {
+  BrowsedVolume volume(std::vector<BrowsedVolume::File>{{"A.TXT", "alpha\n"}});
+  ASSERT_TRUE(volume.ok());
+  CommandBrowser browser(volume);
+  browser.tag("A.TXT");
+  const std::string folder = volume.folder().file("P");
+  GuiDriver driver;
+  chooseName(driver, "Select Destination Folder", "P");
+  driver.step("confirm", [&] { return findWindow("Recover") && driver.clickIn("Recover", "Recover"); });
+  driver.step("the report's error", [&] {
+    GtkWindow* box = findWindow("Error");
+    if (!box) return false;
+    EXPECT_EQ(guitest::messageText(box), "Cannot write to file:\n" + folder + ".txt");
+    return driver.clickIn("Error", GTK_STOCK_CLOSE);
+  });
+  driver.step("summary without the report", [&] {
+    GtkWindow* box = findWindow("Information");
+    if (!box) return false;
+    EXPECT_EQ(guitest::findByType(GTK_WIDGET(box), GTK_TYPE_CHECK_BUTTON), nullptr);
+    return driver.clickIn("Information", GTK_STOCK_OK);
+  });
+  {
+    // The file is small enough; the report's header alone is not.
+    FileSizeLimit limit(200);
+    driver.run([&] { browser.recoverSelected(); });
+  }
+  EXPECT_EQ(fileText(folder + "/A.TXT"), "alpha\n");
+}
+
+// A file whose size would need more parts than any real file is refused before
+// anything of it is written; No to going on ends the recovery like Cancel.
+TEST(RecoverSelected, CancelledRecoveryTellsWhatWasWrittenAndThatItWasCancelled) {
+  BrowsedVolume volume({{"A.TXT", "alpha\n"}, {"B.BIN", std::string(1000001, 'b')}, {"C.TXT", "see\n"}});
+  ASSERT_TRUE(volume.ok());
+  struct PartLimit {
+    PartLimit() { Preferences::instance().setFileSizeLimit(100); }
+    ~PartLimit() { Preferences::resetForTests(); }
+  } limit;
+  CommandBrowser browser(volume);
+  for (const char* file : {"A.TXT", "B.BIN", "C.TXT"}) browser.tag(file);
+  GuiDriver driver;
+  chooseName(driver, "Select Destination Folder", "P");
+  driver.step("confirm", [&] { return findWindow("Recover") && driver.clickIn("Recover", "Recover"); });
+  driver.step("refused, No to going on", [&] {
+    GtkWindow* box = findWindow("Question");
+    if (!box) return false;
+    const std::string text = guitest::messageText(box);
+    EXPECT_EQ(text.rfind("B.BIN claims a size of 1.000MB, which would take more than 10,000 parts of 100.", 0), 0u)
+        << text;
+    return driver.clickIn("Question", GTK_STOCK_NO);
+  });
+  driver.step("summary", [&] {
+    GtkWindow* box = findWindow("Information");
+    if (!box) return false;
+    EXPECT_EQ(guitest::messageText(box), std::string("You have recovered 6 - 1 file(s) 0 folder(s).\n"
+                                                     "Recovery was cancelled.\n\n") +
+                                             kValidityNote);
+    return driver.clickIn("Information", GTK_STOCK_OK);
+  });
+  driver.run([&] { browser.recoverSelected(); });
+
+  const std::string folder = volume.folder().file("P");
+  EXPECT_EQ(fileText(folder + "/A.TXT"), "alpha\n");
+  EXPECT_FALSE(exists(folder + "/B.BIN"));
+  EXPECT_FALSE(exists(folder + "/C.TXT"));
+  const std::string report = fileText(folder + ".txt");
+  const size_t interrupted = report.find("\n\n*** Interrupted ***\n");
+  ASSERT_NE(interrupted, std::string::npos) << report;
+  EXPECT_LT(report.find("\nA.TXT "), interrupted) << report;
+  EXPECT_GT(report.find("================ Total ================"), interrupted) << report;
+  EXPECT_EQ(browser.taggedCounts().files, 2u) << "B.BIN and C.TXT stay tagged";
+}
+
+}  // namespace
