@@ -5,6 +5,7 @@
 // showing a row, refreshing).
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "app/browser_view.h"
 #include "app/find_criteria.h"
@@ -73,12 +74,20 @@ class TreeInterface : public BrowserView {
   int filterFlags_ = 0;
 
  private:
-  // Whether View File may write into the folder: asked once per browser and
-  // folder when the folder lies on the source.
-  bool temporaryFolderAllowed(const std::string& folder);
+  // Folders removed when the browser goes, after the copies in them.
+  struct RemovedFolders {
+    ~RemovedFolders();
+    std::vector<std::string> paths;
+  };
+
+  // View File's folder of its own (private to the user) inside the temporary
+  // folder, made on first use; empty when the temporary folder may not be
+  // written to. Whether a folder on the source may be is asked once.
+  std::string viewFolder(const std::string& temporaryFolder);
 
   FindCriteria findCriteria_;
+  RemovedFolders viewFolders_;  // before temporaryFiles_, which empties them
   TmpFiles temporaryFiles_;
   std::string checkedTemporaryFolder_;
-  bool temporaryFolderAllowed_ = false;
+  std::string viewFolder_;
 };

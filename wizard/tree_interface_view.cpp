@@ -1,4 +1,8 @@
+#include <glib.h>
+#include <glib/gstdio.h>
+
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -6,7 +10,9 @@
 #include "app/callback_guard.h"
 #include "app/markup.h"
 #include "app/ui_interface.h"
+#include "foundation/debug_log.h"
 #include "foundation/file_system.h"
+#include "foundation/format.h"
 #include "foundation/i18n.h"
 #include "foundation/preferences.h"
 #include "foundation/system_open.h"
@@ -27,9 +33,9 @@ void TreeInterface::viewFile() {
 void TreeInterface::viewNode(tree::MapIterator& file) {
   gtk::Interface& ui = *getInterface();
   const Preferences& preferences = Preferences::instance();
-  const std::string folder = preferences.temporaryDirectory();
-  if (!temporaryFolderAllowed(folder)) return;
   try {
+    const std::string folder = viewFolder(preferences.temporaryDirectory());
+    if (folder.empty()) return;
     BrowserRecoverer recoverer(folder, preferences.temporaryDirectoryLabel(), preferences.fileSizeLimit());
     std::unique_ptr<gtk::ProgressBox> progress = makeRecoverProgress(ui.parentWindow(), file.size());
     AttachedProgress attached(recoverer, progress.get());
@@ -46,11 +52,26 @@ void TreeInterface::viewNode(tree::MapIterator& file) {
   }
 }
 
-bool TreeInterface::temporaryFolderAllowed(const std::string& folder) {
-  if (folder != checkedTemporaryFolder_) {
-    const Destination* destination = getDestination();
-    temporaryFolderAllowed_ = !destination || destination->validate(folder);
-    checkedTemporaryFolder_ = folder;
+std::string TreeInterface::viewFolder(const std::string& temporaryFolder) {
+  if (temporaryFolder == checkedTemporaryFolder_) return viewFolder_;
+  checkedTemporaryFolder_ = temporaryFolder;
+  viewFolder_.clear();
+  const Destination* destination = getDestination();
+  if (destination && !destination->validate(temporaryFolder)) return viewFolder_;
+  // A folder only the user can enter: the copies may be anybody's private files.
+  std::string pattern = buildFileName(temporaryFolder.c_str(), "quarvik-view-XXXXXX");
+  if (!g_mkdtemp_full(&pattern[0], 0700)) {
+    // Asked again next time; the folder may be made by then.
+    checkedTemporaryFolder_.clear();
+    throw std::runtime_error(formatPlaceholders(_("Cannot create folder\n(%1)"), pattern));
   }
-  return temporaryFolderAllowed_;
+  viewFolders_.paths.push_back(pattern);
+  viewFolder_ = pattern;
+  return viewFolder_;
+}
+
+TreeInterface::RemovedFolders::~RemovedFolders() {
+  for (const std::string& path : paths) {
+    if (g_rmdir(path.c_str()) != 0) *debugLog << "TreeInterface(60): " << path << '\n';
+  }
 }

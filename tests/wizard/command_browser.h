@@ -92,18 +92,22 @@ inline void chooseName(guitest::GuiDriver& driver, const std::string& title, con
   driver.step("Open", [&driver, title] { return driver.clickIn(title, GTK_STOCK_OPEN); });
 }
 
-// What the text window with the title shows.
-inline std::string textWindowText(GtkWindow* window) {
-  GtkWidget* view = guitest::findByType(GTK_WIDGET(window), GTK_TYPE_TEXT_VIEW);
-  if (!view) return std::string();
-  GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(view));
-  GtkTextIter start;
-  GtkTextIter end;
-  gtk_text_buffer_get_bounds(buffer, &start, &end);
-  gchar* text = gtk_text_buffer_get_text(buffer, &start, &end, TRUE);
-  std::string result(text);
-  g_free(text);
-  return result;
+// A step that waits for the "Report" text window, keeps what it shows in
+// `shown` and closes it.
+inline void readReportWindow(guitest::GuiDriver& driver, std::string& shown) {
+  driver.step("the report window", [&driver, &shown] {
+    GtkWindow* window = guitest::findWindow("Report");
+    GtkWidget* view = window ? guitest::findByType(GTK_WIDGET(window), GTK_TYPE_TEXT_VIEW) : nullptr;
+    if (!view) return false;
+    GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(view));
+    GtkTextIter start;
+    GtkTextIter end;
+    gtk_text_buffer_get_bounds(buffer, &start, &end);
+    gchar* text = gtk_text_buffer_get_text(buffer, &start, &end, TRUE);
+    shown = text;
+    g_free(text);
+    return driver.closeWindow(window);
+  });
 }
 
 inline std::string fileText(const std::string& path) {

@@ -36,12 +36,7 @@ TEST(Listing, WritesHeaderAndBodyAndShowsThem) {
     });
     chooseName(driver, "Save File", c.file);
     std::string shown;
-    driver.step("shown", [&] {
-      GtkWindow* viewer = findWindow("Report");
-      if (!viewer) return false;
-      shown = textWindowText(viewer);
-      return driver.closeWindow(viewer);
-    });
+    readReportWindow(driver, shown);
     driver.run([&] { browser.saveListing(c.addressMap); });
 
     const std::string text = fileText(volume.folder().file(c.file));

@@ -91,12 +91,7 @@ TEST(RecoverSelected, CopiesTaggedFilesAndWritesTheReportBesideUnderANewName) {
            driver.clickIn("Information", GTK_STOCK_OK);
   });
   std::string shown;
-  driver.step("the report", [&] {
-    GtkWindow* viewer = findWindow("Report");
-    if (!viewer) return false;
-    shown = textWindowText(viewer);
-    return driver.closeWindow(viewer);
-  });
+  readReportWindow(driver, shown);
   driver.run([&] { browser.recoverSelected(); });
 
   EXPECT_EQ(fileText(folder + "/A.TXT"), "alpha\n");

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "devices/description.h"
+#include "foundation/file_system.h"
 #include "foundation/preferences.h"
 #include "foundation/system_open.h"
 #include "wizard/command_browser.h"
@@ -19,6 +20,14 @@ std::vector<std::string> opened;
 bool recordOpen(const std::string& path) {
   opened.push_back(path);
   return true;
+}
+
+bool isEmpty(const std::string& path) {
+  GDir* folder = g_dir_open(path.c_str(), 0, nullptr);
+  if (!folder) return false;
+  const bool empty = g_dir_read_name(folder) == nullptr;
+  g_dir_close(folder);
+  return empty;
 }
 
 class ViewFileTest : public ::testing::Test {
@@ -46,11 +55,18 @@ TEST_F(ViewFileTest, CopiesTheFileIntoTheTemporaryFolderAndOpensIt) {
   browser_->selected = browser_->positionOf("A.TXT");
   GuiDriver driver;
   driver.run([&] { browser_->viewFile(); });
-  const std::string copy = temporary_.file("A.TXT");
-  EXPECT_EQ(opened, std::vector<std::string>{copy});
+  ASSERT_EQ(opened.size(), 1u);
+  const std::string copy = opened.front();
   EXPECT_EQ(fileText(copy), "alpha\n");
+  // In a folder of its own that only the user can enter.
+  const std::string folder = pathDirName(copy.c_str());
+  EXPECT_EQ(pathBaseName(copy.c_str()), "A.TXT");
+  EXPECT_EQ(pathDirName(folder.c_str()), temporary_.path());
+  GStatBuf info;
+  ASSERT_EQ(g_stat(folder.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
   browser_.reset();
-  EXPECT_FALSE(g_file_test(copy.c_str(), G_FILE_TEST_EXISTS)) << "deleted with the browser";
+  EXPECT_TRUE(isEmpty(temporary_.path())) << "the copy and its folder go with the browser";
 }
 
 TEST_F(ViewFileTest, FolderRowAsksForAFileAndNoRowDoesNothing) {
@@ -81,10 +97,8 @@ TEST_F(ViewFileTest, FileNeedingMorePartsThanAnyRealFileIsRefused) {
   });
   driver.run([&] { browser_->viewFile(); });
   EXPECT_TRUE(opened.empty());
-  GDir* folder = g_dir_open(temporary_.path().c_str(), 0, nullptr);
-  ASSERT_NE(folder, nullptr);
-  EXPECT_EQ(g_dir_read_name(folder), nullptr) << "nothing written";
-  g_dir_close(folder);
+  browser_.reset();
+  EXPECT_TRUE(isEmpty(temporary_.path())) << "no part was left behind";
 }
 
 // Says No to every question and counts them.
