@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/callback_guard.h"
+#include "app/dialog_style.h"
 #include "app/file_chooser.h"
 #include "app/markup.h"
 #include "app/message_box.h"
@@ -55,6 +56,7 @@ bool confirmRecovery(GtkWindow* parent, const tree::ParserCounts& selected, cons
                              GTK_MESSAGE_INFO, GTK_BUTTONS_CANCEL, nullptr);
   gtk::OwnedDialog dialog(widget);
   gtk_window_set_title(dialog.window(), _("Recover"));
+  gtk::placeOnParent(dialog.window(), parent);
   gtk_dialog_add_button(dialog.dialog(), gtk::kStockRecover, GTK_RESPONSE_YES);
   gtk_dialog_set_alternative_button_order(dialog.dialog(), GTK_RESPONSE_YES, GTK_RESPONSE_CANCEL, -1);
   gtk_dialog_set_default_response(dialog.dialog(), GTK_RESPONSE_YES);
@@ -166,7 +168,8 @@ void TreeInterface::recoverSelected() {
     }
   }
   refreshMarks();
-  const bool reportWritten = reportOpened && report.good() && reportFile.close();
+  const bool complete = report.good();
+  const bool reportWritten = reportFile.close() && reportOpened && complete;
   if (!reportWritten) reportCannotWrite(ui, reportPath);
 
   std::string notes;

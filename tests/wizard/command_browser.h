@@ -25,7 +25,12 @@ class CommandBrowser : public TreeInterface {
       : volume_(volume),
         destination_(destinationUi ? destinationUi : &volume.ui(), &volume.analyzer().state(), nullptr, nullptr) {
     filterFlags_ = tree::kDefaultFatFilter;
-    chooser.setFolder(volume.folder().path());
+    // The chooser opens on an empty folder: GTK 2 leaks a little for every file
+    // it shows an icon of, and the leak checker would see that. Tests that need
+    // a file beside the output type a path into the volume's folder instead.
+    std::string pattern = volume.folder().file("out-XXXXXX");
+    if (g_mkdtemp(&pattern[0])) outputFolder = pattern;
+    chooser.setFolder(outputFolder);
     // As the browser shows the tree: filtered before any command runs.
     tree::ParserFilter(getMap(), &filterFlags_).run(nullptr);
   }
@@ -74,6 +79,7 @@ class CommandBrowser : public TreeInterface {
   int& filterFlags() { return filterFlags_; }
 
   gtk::FileChooser chooser;
+  std::string outputFolder;
   std::optional<tree::MapPosition> selected;
   int marksRefreshed = 0;
 
@@ -82,12 +88,17 @@ class CommandBrowser : public TreeInterface {
   Destination destination_;
 };
 
-// Steps that type the name into the save dialog with the title and press Open.
+// Steps that put the name into the save dialog with the title and press Open.
+// A name with a folder part is set, not typed: the entry would complete it with
+// a file of that folder.
 inline void chooseName(guitest::GuiDriver& driver, const std::string& title, const std::string& name) {
-  driver.step("type " + name, [&driver, title, name] {
+  driver.step("name " + name, [&driver, title, name] {
     GtkWindow* dialog = guitest::findWindow(title);
     GtkWidget* entry = dialog ? guitest::findField(GTK_WIDGET(dialog), "_Name:") : nullptr;
-    return entry && driver.replaceText(entry, name);
+    if (!entry) return false;
+    if (name.find('/') == std::string::npos) return driver.replaceText(entry, name);
+    gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog), name.c_str());
+    return true;
   });
   driver.step("Open", [&driver, title] { return driver.clickIn(title, GTK_STOCK_OPEN); });
 }

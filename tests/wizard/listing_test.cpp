@@ -39,7 +39,7 @@ TEST(Listing, WritesHeaderAndBodyAndShowsThem) {
     readReportWindow(driver, shown);
     driver.run([&] { browser.saveListing(c.addressMap); });
 
-    const std::string text = fileText(volume.folder().file(c.file));
+    const std::string text = fileText(browser.outputFolder + "/" + c.file);
     EXPECT_EQ(shown, text);
     EXPECT_EQ(text.rfind(std::string(c.title) + "\n\nDate: ", 0), 0u) << text;
     EXPECT_NE(text.find("Filters applied to create the listing below:\n[----] Files with Valid FAT\n"),
@@ -60,7 +60,7 @@ TEST(Listing, CancelledChooserWritesNothing) {
   GuiDriver driver;
   driver.step("Cancel", [&] { return findWindow("Save File") && driver.clickIn("Save File", GTK_STOCK_CANCEL); });
   driver.run([&] { browser.saveListing(false); });
-  EXPECT_FALSE(g_file_test(volume.folder().file("report.txt").c_str(), G_FILE_TEST_EXISTS));
+  EXPECT_FALSE(g_file_test((browser.outputFolder + "/report.txt").c_str(), G_FILE_TEST_EXISTS));
 }
 
 TEST(Listing, FileThatCannotBeOpenedGivesAnErrorAndNoViewer) {
@@ -73,7 +73,7 @@ TEST(Listing, FileThatCannotBeOpenedGivesAnErrorAndNoViewer) {
   ASSERT_EQ(symlink(older.c_str(), volume.folder().file("report.txt").c_str()), 0);
   CommandBrowser browser(volume);
   GuiDriver driver;
-  driver.step("accept report.txt", [&] { return findWindow("Save File") && driver.clickIn("Save File", GTK_STOCK_OPEN); });
+  chooseName(driver, "Save File", "../report.txt");
   bool replaced = false;
   driver.step("the error", [&] {
     if (GtkWindow* error = findWindow("Error")) {

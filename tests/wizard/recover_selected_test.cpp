@@ -4,7 +4,7 @@
 #include <string>
 
 #include "foundation/preferences.h"
-#include "support/refusing_destination.h"
+#include "support/scratch_mount.h"
 #include "tree/report_walker.h"
 #include "wizard/command_browser.h"
 #include "wizard/report_header.h"
@@ -75,7 +75,7 @@ TEST(RecoverSelected, CopiesTaggedFilesAndWritesTheReportBesideUnderANewName) {
         << gtk_entry_get_text(GTK_ENTRY(entry));
     return true;
   });
-  chooseName(driver, "Select Destination Folder", "R&D <1>");
+  chooseName(driver, "Select Destination Folder", "../R&D <1>");
   driver.step("confirm", [&] {
     GtkWindow* box = findWindow("Recover");
     if (!box) return false;
@@ -117,17 +117,22 @@ TEST(RecoverSelected, CancellingTheConfirmationWritesNothing) {
   chooseName(driver, "Select Destination Folder", "P");
   driver.step("Cancel", [&] { return findWindow("Recover") && driver.clickIn("Recover", GTK_STOCK_CANCEL); });
   driver.run([&] { browser.recoverSelected(); });
-  EXPECT_FALSE(exists(volume.folder().file("P")));
-  EXPECT_FALSE(exists(volume.folder().file("P.txt")));
+  EXPECT_FALSE(exists(browser.outputFolder + "/P"));
+  EXPECT_FALSE(exists(browser.outputFolder + "/P.txt"));
   EXPECT_EQ(browser.taggedCounts().files, 1u);
 }
 
 TEST(RecoverSelected, ReportThatCannotBeWrittenWholeIsReportedAndNotOffered) {
   BrowsedVolume volume(std::vector<BrowsedVolume::File>{{"A.TXT", "alpha\n"}});
   ASSERT_TRUE(volume.ok());
+  // Room for the recovered file and not for the report beside it.
+  const std::string small = volume.folder().file("small");
+  ScratchMount disk(small, small, {{"true", "mount -t tmpfs -o size=4k tmpfs \"$M\""}});
+  if (!disk.mounted()) GTEST_SKIP() << "a small tmpfs cannot be mounted here";
   CommandBrowser browser(volume);
+  browser.chooser.setFolder(small);
   browser.tag("A.TXT");
-  const std::string folder = volume.folder().file("P");
+  const std::string folder = small + "/P";
   GuiDriver driver;
   chooseName(driver, "Select Destination Folder", "P");
   driver.step("confirm", [&] { return findWindow("Recover") && driver.clickIn("Recover", "Recover"); });
@@ -143,11 +148,7 @@ TEST(RecoverSelected, ReportThatCannotBeWrittenWholeIsReportedAndNotOffered) {
     EXPECT_EQ(guitest::findByType(GTK_WIDGET(box), GTK_TYPE_CHECK_BUTTON), nullptr);
     return driver.clickIn("Information", GTK_STOCK_OK);
   });
-  {
-    // The file is small enough; the report's header alone is not.
-    FileSizeLimit limit(200);
-    driver.run([&] { browser.recoverSelected(); });
-  }
+  driver.run([&] { browser.recoverSelected(); });
   EXPECT_EQ(fileText(folder + "/A.TXT"), "alpha\n");
 }
 
@@ -183,7 +184,7 @@ TEST(RecoverSelected, CancelledRecoveryTellsWhatWasWrittenAndThatItWasCancelled)
   });
   driver.run([&] { browser.recoverSelected(); });
 
-  const std::string folder = volume.folder().file("P");
+  const std::string folder = browser.outputFolder + "/P";
   EXPECT_EQ(fileText(folder + "/A.TXT"), "alpha\n");
   EXPECT_FALSE(exists(folder + "/B.BIN"));
   EXPECT_FALSE(exists(folder + "/C.TXT"));
