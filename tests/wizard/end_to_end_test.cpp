@@ -2,8 +2,10 @@
 // wizard (source, deep scan, file system), the browser (tag everything), Recover
 // (destination, confirmation, summary); then the recovered files are compared
 // with the originals and the report with a golden copy.
+#include <gdk/gdkkeysyms.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -117,9 +119,96 @@ class EndToEnd : public ::testing::Test {
     return frame.session().hasTree();
   }
 
+  // Selects the top folder of the browser's folder tree and presses space: the
+  // whole tree is tagged.
+  void tagEverything(MainFrame& frame) {
+    GuiDriver driver;
+    driver.step("tag the root", [&] {
+      auto* folders = GTK_TREE_VIEW(guitest::findByType(frame.contentFrame(), GTK_TYPE_TREE_VIEW, 0));
+      if (!folders) return false;
+      GtkTreePath* top = gtk_tree_path_new_first();
+      gtk_tree_view_set_cursor(folders, top, nullptr, FALSE);
+      gtk_tree_path_free(top);
+      gtk_widget_grab_focus(GTK_WIDGET(folders));
+      return driver.pressKey(frame.window(), GDK_space);
+    });
+    driver.runSteps();
+  }
+
+  // Recover into `folder`; answers the confirmation and the summary. Returns the
+  // summary's text.
+  std::string recoverTo(MainFrame& frame, const std::string& folder) {
+    std::string summary;
+    GuiDriver driver;
+    driver.step("the destination folder", [&] {
+      GtkWindow* window = findWindow("Select Destination Folder");
+      if (!window) return false;
+      GtkWidget* entry = guitest::findField(GTK_WIDGET(window), "_Name:");
+      return entry && driver.replaceText(entry, folder);
+    });
+    driver.step("accept", [&] { return driver.clickIn("Select Destination Folder", GTK_STOCK_OPEN); });
+    driver.step("confirm", [&] {
+      for (GtkWindow* window : guitest::visibleWindows()) {
+        GtkWidget* button = guitest::findByStock(GTK_WIDGET(window), gtk::kStockRecover);
+        if (button && GTK_IS_BUTTON(button)) return driver.click(button);
+      }
+      return false;
+    });
+    driver.step("the summary", [&] {
+      GtkWindow* box = findWindow("Information");
+      if (!box) return false;
+      summary = guitest::messageText(box);
+      return driver.clickIn("Information", GTK_STOCK_OK);
+    });
+    driver.run([&] { frame.invoke(CommandId::kRecover); });
+    return summary;
+  }
+
+  // Tags everything, recovers into a fresh folder and checks the report against
+  // its golden copy; returns the folder.
+  std::string recoverAll(MainFrame& frame, const std::string& golden) {
+    tagEverything(frame);
+    const std::string out = folder_.file("recovered");
+    summary_ = recoverTo(frame, out);
+    EXPECT_NE(summary_.find("You have recovered"), std::string::npos) << summary_;
+    EXPECT_EQ(summary_.find("cancelled"), std::string::npos) << summary_;
+    expectGoldenReport(out + ".txt", golden);
+    return out;
+  }
+
+  // The report with what changes from run to run masked: the dates (of the
+  // report and of files made today) and the source's path.
+  void expectGoldenReport(const std::string& report, const std::string& golden) {
+    std::ifstream in(report);
+    ASSERT_TRUE(in) << report;
+    std::ostringstream masked;
+    for (std::string line; std::getline(in, line);) {
+      if (line.rfind("Date: ", 0) == 0) line = "Date: <masked>";
+      for (size_t at; (at = line.find(folder_.path())) != std::string::npos;) line.replace(at, folder_.path().size(), "<folder>");
+      masked << std::regex_replace(line, std::regex("[0-9]{2}/[0-9]{2}/[0-9]{4}"), "<date>") << '\n';
+    }
+    const std::string goldenPath = std::string(QUARVIK_SOURCE_DIR) + "/tests/wizard/golden/" + golden;
+    if (getenv("QUARVIK_UPDATE_GOLDEN")) std::ofstream(goldenPath) << masked.str();
+    std::ifstream expected(goldenPath);
+    ASSERT_TRUE(expected) << goldenPath;
+    std::ostringstream expectedText;
+    expectedText << expected.rdbuf();
+    EXPECT_EQ(masked.str(), expectedText.str());
+  }
+
   Config configuration_;
   TempDir folder_;
+  std::string summary_;
 };
+
+// Every original came back whole, at its own path below the folder.
+void expectSameFiles(const std::string& originals, const std::string& recovered) {
+  const std::vector<std::string> files = recovery_images::originalFiles(originals);
+  ASSERT_FALSE(files.empty());
+  for (const std::string& file : files) {
+    EXPECT_EQ(md5sumOf(recovered + "/" + file), md5sumOf(originals + "/" + file)) << file;
+  }
+}
 
 TEST_F(EndToEnd, WipedFat32Disk) {
   const std::string image = folder_.file("disk.img");
@@ -128,6 +217,7 @@ TEST_F(EndToEnd, WipedFat32Disk) {
   MainFrame frame(configuration_);
   installWizardCommands(frame);
   ASSERT_TRUE(runWizard(frame, image, "FAT32"));
+  expectSameFiles(originals, recoverAll(frame, "wiped_fat32_report.txt"));
 }
 
 }  // namespace
@@ -141,6 +231,7 @@ TEST_F(EndToEnd, NtfsVolume) {
   MainFrame frame(configuration_);
   installWizardCommands(frame);
   ASSERT_TRUE(runWizard(frame, image, "NTFS"));
+  expectSameFiles(originals, recoverAll(frame, "ntfs_report.txt"));
 }
 
 TEST_F(EndToEnd, FilesAmongNoise) {
@@ -150,6 +241,12 @@ TEST_F(EndToEnd, FilesAmongNoise) {
   MainFrame frame(configuration_);
   installWizardCommands(frame);
   ASSERT_TRUE(runWizard(frame, image, "Raw Sectors"));
+  const std::string out = recoverAll(frame, "found_files_report.txt");
+  // Found files are named by where they lie: each original is among them.
+  const std::string recovered = commandOutput("find " + shellQuote(out) + " -type f -exec md5sum {} + | cut -c1-32");
+  for (const std::string& file : recovery_images::originalFiles(originals)) {
+    EXPECT_NE(recovered.find(md5sumOf(originals + "/" + file)), std::string::npos) << file;
+  }
 }
 
 }  // namespace
