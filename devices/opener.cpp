@@ -61,7 +61,12 @@ std::unique_ptr<dt::ReaderDevice> openDevice(const std::string& path, const std:
                                              FrTreeInterface* ui) {
   std::unique_ptr<dt::ReaderDevice> device(new dt::ReaderDevice());
   if (!device->open(path, readOnly)) {
-    reportOpenFailure(what, path, ui);
+    // The device's own words say why (refused access, in use, no size).
+    if (device->openError().empty()) {
+      reportOpenFailure(what, path, ui);
+    } else {
+      reportInitError(what.c_str(), (path + ": " + device->openError()).c_str(), ui);
+    }
     return nullptr;
   }
   return device;

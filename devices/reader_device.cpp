@@ -5,6 +5,8 @@
 #include "foundation/i18n.h"
 #include "platform/mounts.h"
 
+#include <errno.h>
+#include <glib.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -59,6 +61,13 @@ ReaderDevice::ReaderDevice() = default;
 
 ReaderDevice::~ReaderDevice() { close(); }
 
+std::string ReaderDevice::openFailureText(int error) {
+  std::string text = g_strerror(error);
+  if (error == EACCES || error == EPERM)
+    text += std::string(". ") + _("Reading a disk needs root rights or membership of the \"disk\" group.");
+  return text;
+}
+
 bool ReaderDevice::open(const std::string& path, bool readOnly) {
   openError_.clear();
   if (!readOnly) {
@@ -74,7 +83,7 @@ bool ReaderDevice::open(const std::string& path, bool readOnly) {
 
   platform::BlockDevice device;
   if (!device.open(path, !readOnly)) {
-    openError_ = platform::systemErrorText();
+    openError_ = openFailureText(errno);
     *debugLog << "ReaderDevice(71): " << path << ' ' << openError_ << '\n';
     return false;
   }

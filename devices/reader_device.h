@@ -50,6 +50,9 @@ class ReaderDevice : public Reader, public Writer {
   uint64_t deviceSectorSize() const { return deviceSectorSize_; }
   // Why the last open failed, in a few words for the user (empty after success).
   const std::string& openError() const { return openError_; }
+  // The words for a device that the system refused to open with this error
+  // number: a refusal of access also says who may read disks.
+  static std::string openFailureText(int error);
 
  protected:
   // Reads `length` bytes at `offset`, both whole device sectors, straight from

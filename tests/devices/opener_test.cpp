@@ -120,8 +120,9 @@ TEST_F(OpenerTest, EveryReaderFailureShowsOneBoxAndGivesNull) {
       {"type=Drive|id=X", oneBox("X", "invalid type")},
       {"id=X|size=4096", oneBox("X", "invalid type")},
       {"type=file|id=" + missing, oneBox(missing, "invalid file: " + missing)},
-      {"type=floppy|id=" + missing, oneBox(missing, "invalid file: " + missing)},
-      {"type=drive|id=" + missing, oneBox(missing, "invalid file: " + missing)},
+      // A device says why it could not be opened.
+      {"type=floppy|id=" + missing, oneBox(missing, missing + ": No such file or directory")},
+      {"type=drive|id=" + missing, oneBox(missing, missing + ": No such file or directory")},
       {"type=jbod|id=J|components=" + a + "," + missing, oneBox(missing, "invalid file: " + missing)},
       {"type=jbod|id=J|components=" + a + ",", oneBox("", "empty component")},
       {"type=jbod|id=J|components=" + a + ",  ," + b, oneBox("", "empty component")},
@@ -158,7 +159,7 @@ TEST_F(OpenerTest, EveryWriterFailureShowsOneBoxAndGivesNull) {
       {"type=Drive|id=X", oneBox("X", "invalid type")},
       {"type=file|id=" + unreachable, oneBox(unreachable, "invalid file: " + unreachable)},
       {"type=partition|id=" + dir_.file("missing"),
-       oneBox(dir_.file("missing"), "invalid file: " + dir_.file("missing"))},
+       oneBox(dir_.file("missing"), dir_.file("missing") + ": No such file or directory")},
   };
   for (const FailureCase& failure : cases) {
     SCOPED_TRACE(failure.description);

@@ -454,3 +454,14 @@ TEST(ReaderDeviceOnLoop, WritingToADiskIsRefusedWhileAPartitionIsMounted) {
 }
 
 }  // namespace
+
+// A disk the user may not read says who may.
+TEST(ReaderDeviceTexts, ARefusedOpenSaysWhoMayReadDisks) {
+  for (int error : {EACCES, EPERM}) {
+    const std::string text = dt::ReaderDevice::openFailureText(error);
+    EXPECT_NE(text.find(g_strerror(error)), std::string::npos) << text;
+    EXPECT_NE(text.find("root"), std::string::npos) << text;
+    EXPECT_NE(text.find("\"disk\" group"), std::string::npos) << text;
+  }
+  EXPECT_EQ(dt::ReaderDevice::openFailureText(ENOENT), g_strerror(ENOENT));
+}
