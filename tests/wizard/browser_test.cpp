@@ -27,7 +27,8 @@ class Browser : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(volume_.ok());
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    gtk_window_set_default_size(GTK_WINDOW(window_), 900, 500);
+    // Wide enough for every column of the list.
+    gtk_window_set_default_size(GTK_WINDOW(window_), 1280, 400);
     browser_ = gtk::createTreeInterface(GTK_WINDOW(window_), volume_.map(), &destination_, &chooser_);
     gtk_container_add(GTK_CONTAINER(window_), browser_->widget());
     gtk_widget_show_all(window_);
@@ -125,6 +126,28 @@ TEST_F(Browser, CommandsActOnTheFileListRowOnceItHasTheFocus) {
   ASSERT_TRUE(browser_->getSelectedPosition(selected));
   EXPECT_EQ(volume_.map()->createIterator(selected, true, false)->name(), "B.TXT");
   EXPECT_EQ(folderTreeText(folderTree()), "ROOT -\n  DOCS +\n  PICS\n");
+}
+
+// What a user sees after tagging a folder: the check marks in both panes and
+// each file's recoverability word in its colour.
+TEST_F(Browser, TagsAndStatusesShowInBothPanes) {
+  pressSpaceOn(folderTree(), "0:0");  // DOCS
+  gtk_tree_view_expand_all(folderTree());
+  EXPECT_EQ(folderTreeText(folderTree()), "ROOT - *\n  DOCS - *\n    OLD *\n  PICS\n");
+  gtk_widget_grab_focus(GTK_WIDGET(folderTree()));
+  GtkTreePath* docs = gtk_tree_path_new_from_string("0:0");
+  gtk_tree_view_set_cursor(folderTree(), docs, nullptr, FALSE);
+  gtk_tree_path_free(docs);
+  settle();
+  EXPECT_EQ(columnTexts(fileList(), 1), (std::vector<std::string>{"OLD", "NOTE1.TXT"}));
+  EXPECT_EQ(rowIcons(fileList()), (std::vector<std::string>{"DirectoryChecked", "FileChecked"}));
+  const std::vector<std::string> statuses = columnTexts(fileList(), 4);
+  ASSERT_EQ(statuses.size(), 2u);
+  EXPECT_EQ(statuses[0].rfind("Folder  /  ", 0), 0u) << statuses[0];
+  EXPECT_NE(statuses[1].find("<span foreground=\"#008000\">Excellent</span>"), std::string::npos) << statuses[1];
+  GuiDriver driver;
+  driver.step("tags and statuses", [&] { return true; });
+  driver.runSteps();
 }
 
 }  // namespace
