@@ -120,4 +120,31 @@ TEST_F(ScannerPage, CancellingTheScanTypeScansNothing) {
   EXPECT_EQ(analyzer_.state().record().scannedCount(), 0u);
 }
 
+// The counters are live while the scan runs, and Cancel stops it where it was;
+// what was found so far is offered.
+TEST_F(ScannerPage, CountersShowWhatIsFoundWhileTheScanRunsAndCancelStopsIt) {
+  ASSERT_EQ(commandStatus("truncate -s 4G " + shellQuote(image_)), 0);
+  std::unique_ptr<dt::Reader> reader = openReader(nullptr, fileDescription(image_).c_str(), nullptr, 0);
+  ASSERT_TRUE(reader);
+  analyzer_.state().setDriver(new Driver(CountedPointer<dt::Reader>(reader.release()), 512));
+  gtk::Wizard wizard(nullptr);
+  Destination destination(&ui_, &analyzer_.state(), nullptr, nullptr);
+  gtk::WizardPageScanner page(&wizard, &analyzer_, &destination);
+  GuiDriver driver;
+  driver.step("scan", [&] { return findWindow("Scan") && driver.clickIn("Scan", gtk::kStockNext); });
+  driver.step("deep scan", [&] { return driver.clickIn("Select Scan Type", "_Deep Scan"); });
+  driver.step("in the middle of the scan", [&] {
+    GtkWindow* window = findWindow("Scan");
+    if (!findWindow("Scanning Source") || !window || counter(window, "Boot sectors") != "1") return false;
+    EXPECT_EQ(counter(window, "FATs"), "2");
+    return driver.clickIn("Scanning Source", GTK_STOCK_CANCEL);
+  });
+  int response = 0;
+  driver.run([&] { response = page.run(); });
+  EXPECT_EQ(response, gtk::kWizardNext) << "the volume found before the cancel is offered";
+  const uint64_t scanned = analyzer_.state().record().scannedCount();
+  EXPECT_GT(scanned, 0u);
+  EXPECT_LT(scanned, uint64_t(8) << 20) << "the scan stopped before the end";
+}
+
 }  // namespace
