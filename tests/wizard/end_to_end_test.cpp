@@ -217,7 +217,28 @@ TEST_F(EndToEnd, WipedFat32Disk) {
   MainFrame frame(configuration_);
   installWizardCommands(frame);
   ASSERT_TRUE(runWizard(frame, image, "FAT32"));
+  EXPECT_EQ(frame.helpTopic(), "tree");
   expectSameFiles(originals, recoverAll(frame, "wiped_fat32_report.txt"));
+
+  // Another source picked, then the wizard left: the browser of the old source
+  // goes, since output is now checked against the new one.
+  const std::string other = folder_.file("other.img");
+  ASSERT_EQ(commandStatus("truncate -s 1M " + shellQuote(other)), 0);
+  GuiDriver driver;
+  driver.step("another source", [&] {
+    GtkWindow* window = findWindow("Select Source");
+    if (!window) return false;
+    auto* view = GTK_TREE_VIEW(guitest::findByType(GTK_WIDGET(window), GTK_TYPE_TREE_VIEW));
+    EXPECT_TRUE(selectSourceFile(view, other));
+    return driver.clickIn("Select Source", gtk::kStockNext);
+  });
+  driver.step("leave the wizard", [&] {
+    GtkWindow* window = findWindow("Scan");
+    return window && driver.closeWindow(window);
+  });
+  driver.run([&] { frame.invoke(CommandId::kWizard); });
+  EXPECT_FALSE(frame.hasView());
+  EXPECT_EQ(frame.helpTopic(), "index");
 }
 
 }  // namespace
