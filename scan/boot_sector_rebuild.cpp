@@ -233,6 +233,21 @@ void rebuildNtfsBootSector(const FSCandidate& node, uint8_t sector[512], Driver*
 
 namespace {
 
+// The sectors per cluster that the volume's boot sector, or else its backup,
+// states; 0 when neither was found or the value is no power of two up to 128.
+uint32_t statedClusterSectors(const FSCandidate& node) {
+  const struct {
+    bool present;
+    const BootParams& params;
+  } copies[] = {{node.boot.present, node.boot.params}, {node.bootBackup.present, node.bootBackup.params}};
+  for (const auto& copy : copies) {
+    if (!copy.present || copy.params.kind != BootParams::kFat) continue;
+    const uint32_t sectors = copy.params.fat.sectorsPerCluster;
+    if (sectors != 0 && sectors <= 128 && (sectors & (sectors - 1)) == 0) return sectors;
+  }
+  return 0;
+}
+
 // The cluster size voted from subdirectories (or the default for the size) and the
 // reserved sectors up to the first FAT found (or the kind's usual count); the log
 // lines name the default taken.
@@ -240,6 +255,11 @@ void writeClusterSizeAndReserved(uint8_t sector[512], const FSCandidate& node, i
                                  uint16_t defaultReserved, int clusterLogLine, int reservedLogLine) {
   if (node.subDir.present) {
     sector[0x0D] = static_cast<uint8_t>(node.subDir.sectorsPerCluster);
+  } else if (const uint32_t stated = statedClusterSectors(node)) {
+    // A volume without sub-folders gives no vote; the size its own boot sector
+    // (or backup) states is the one its data was written with, and a default
+    // would turn an intact boot sector into a wrong one.
+    sector[0x0D] = static_cast<uint8_t>(stated);
   } else {
     sector[0x0D] = defaultSectorsPerCluster(node.dl.sectors, entryType);
     *debugLog << "DL(" << clusterLogLine << "): bClustSize set to default " << unsigned(sector[0x0D]) << '\n';

@@ -221,6 +221,42 @@ TEST(RebuildFat1216BootSector, SectorsPerFatWithoutFatsPart) {
   EXPECT_NE(log.text().find("DL(505): wFatSects set to default 9 root directory"), std::string::npos);
 }
 
+// Without sub-folders to vote, the cluster size is the one the volume's own boot
+// sector (or else its backup) states; only without either is a default taken.
+TEST(RebuildFat1216BootSector, ClusterSizeWithoutSubFolders) {
+  auto driver = zeroDrive();
+  struct Case {
+    const char* name;
+    bool boot;
+    uint32_t bootSectors;
+    bool backup;
+    uint32_t backupSectors;
+    uint8_t expected;
+  };
+  FSCandidate reference = volumeNode(0, 16384);
+  Sector byDefault{};
+  rebuildFat1216BootSector(reference, byDefault.data(), driver.get(), false);
+  const Case cases[] = {
+      {"the boot sector's", true, 1, true, 4, 1},
+      {"the backup's", false, 0, true, 8, 8},
+      {"no power of two: the default", true, 3, false, 0, byDefault[0x0D]},
+      {"neither: the default", false, 0, false, 0, byDefault[0x0D]},
+  };
+  for (const Case& c : cases) {
+    FSCandidate node = volumeNode(0, 16384);
+    node.boot.present = c.boot;
+    node.boot.params.kind = BootParams::kFat;
+    node.boot.params.fat.sectorsPerCluster = c.bootSectors;
+    node.bootBackup.present = c.backup;
+    node.bootBackup.params.kind = BootParams::kFat;
+    node.bootBackup.params.fat.sectorsPerCluster = c.backupSectors;
+    Sector s{};
+    rebuildFat1216BootSector(node, s.data(), driver.get(), false);
+    EXPECT_EQ(s[0x0D], c.expected) << c.name;
+  }
+  EXPECT_NE(byDefault[0x0D], 1) << "the case of the boot sector's own size must differ from the default";
+}
+
 TEST(BootSectorRebuild, JumpInstructions) {
   const struct {
     std::array<uint8_t, 3> before, fat, ntfs;
