@@ -135,8 +135,10 @@ TEST_F(ScannerPage, CountersShowWhatIsFoundWhileTheScanRunsAndCancelStopsIt) {
   driver.step("deep scan", [&] { return driver.clickIn("Select Scan Type", "_Deep Scan"); });
   driver.step("in the middle of the scan", [&] {
     GtkWindow* window = findWindow("Scan");
-    if (!findWindow("Scanning Source") || !window || counter(window, "Boot sectors") != "1") return false;
-    EXPECT_EQ(counter(window, "FATs"), "2");
+    // The counters are redrawn every so often, not each one as it changes.
+    if (!findWindow("Scanning Source") || !window || counter(window, "Boot sectors") != "1" ||
+        counter(window, "FATs") != "2")
+      return false;
     return driver.clickIn("Scanning Source", GTK_STOCK_CANCEL);
   });
   int response = 0;
