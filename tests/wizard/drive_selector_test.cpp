@@ -11,22 +11,10 @@
 #include "foundation/format.h"
 #include "support/gui/driver.h"
 #include "support/gui/widgets.h"
+#include "table_lister.h"
 #include "wizard/drive_label.h"
 
 namespace {
-
-// Lists children from a table instead of the machine; an id not in the table fails.
-class TableLister : public DrivesVFS {
- public:
-  TableLister() : DrivesVFS(nullptr) {}
-  bool list(const char* id, std::vector<std::string>* out) override {
-    auto found = children.find(id);
-    if (found == children.end()) return false;
-    out->insert(out->end(), found->second.begin(), found->second.end());
-    return true;
-  }
-  std::map<std::string, std::vector<std::string>> children;
-};
 
 const std::string kDisk = "type=drive|id=/dev/sdx|serial=SER9|size=1000000000";
 const std::string kMount = "type=directory|id=/mnt/m|name=/mnt/m";

@@ -21,24 +21,12 @@
 #include "foundation/format.h"
 #include "support/gui/driver.h"
 #include "support/gui/widgets.h"
+#include "table_lister.h"
 
 namespace {
 
 using guitest::findWindow;
 using guitest::GuiDriver;
-
-// The machine as a table: one mount point holding the given image files.
-class FolderLister : public DrivesVFS {
- public:
-  FolderLister() : DrivesVFS(nullptr) {}
-  bool list(const char* id, std::vector<std::string>* out) override {
-    auto found = children.find(id);
-    if (found == children.end()) return false;
-    out->insert(out->end(), found->second.begin(), found->second.end());
-    return true;
-  }
-  std::map<std::string, std::vector<std::string>> children;
-};
 
 std::string fileRow(const std::string& path, size_t size) {
   return DescriptionBuilder()
@@ -117,7 +105,7 @@ class DrivesPage : public ::testing::Test {
   std::string attribute(const char* key) { return state_.driver()->attributes().get(key, "?"); }
 
   std::string folder_;
-  FolderLister lister_;
+  TableLister lister_;
   DescriptionList descriptions_;
   ScanState state_;
 };
