@@ -129,20 +129,12 @@ Bytes nextFile(const TempDir& dir, const std::string& module) {
   return madeBy(dir, "convert rose: -flip " + name, name);
 }
 
-class ExactEnds : public testing::TestWithParam<ToolCase> {
+class ExactEnds : public module_fixtures::ExactEndsTest<ToolCase> {
  protected:
   void SetUp() override {
     if (!haveTools()) GTEST_SKIP() << "ImageMagick, libjpeg-turbo-progs, exiftool or gifsicle is missing";
-    file_ = GetParam().make(dir_);
-    ASSERT_GT(file_.size(), 26u);
-    module_ = modules_.find(GetParam().module);
-    ASSERT_NE(module_, nullptr);
+    prepare(GetParam().make(dir_), 26, GetParam().module);
   }
-
-  TempDir dir_;
-  Bytes file_;
-  cbr::FileModules modules_;
-  cbr::FileModule* module_ = nullptr;
 };
 
 TEST_P(ExactEnds, FileAmongNoiseComesOutWhole) {

@@ -72,20 +72,12 @@ const std::vector<MediaCase>& mediaCases() {
   return cases;
 }
 
-class MediaExactEnds : public testing::TestWithParam<MediaCase> {
+class MediaExactEnds : public module_fixtures::ExactEndsTest<MediaCase> {
  protected:
   void SetUp() override {
     if (!haveTools()) GTEST_SKIP() << "ffmpeg, sox, lame, eyeD3, mpg123 or mediainfo is missing";
-    file_ = madeBy(dir_, GetParam().command, GetParam().file);
-    ASSERT_GT(file_.size(), 65536u);
-    module_ = modules_.find(GetParam().module);
-    ASSERT_NE(module_, nullptr);
+    prepare(madeBy(dir_, GetParam().command, GetParam().file), 65536, GetParam().module);
   }
-
-  TempDir dir_;
-  Bytes file_;
-  cbr::FileModules modules_;
-  cbr::FileModule* module_ = nullptr;
 };
 
 TEST_P(MediaExactEnds, FileAmongNoiseComesOutWhole) {

@@ -18,6 +18,7 @@
 #include <ostream>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace module_fixtures {
@@ -150,6 +151,26 @@ inline void expectCutShortNeverClaimsMore(cbr::FileModule& module, const Bytes& 
     }
   }
 }
+
+// The frame of the tests that lay a file made by a tool among noise and check
+// that its module measures it exactly: the file, the module and the folder the
+// tool worked in. SetUp of the test calls prepare once the tools are there.
+template <typename Case>
+class ExactEndsTest : public testing::TestWithParam<Case> {
+ protected:
+  // Keeps the file, which must be longer than minSize, and finds the module.
+  void prepare(Bytes file, size_t minSize, const std::string& module) {
+    file_ = std::move(file);
+    ASSERT_GT(file_.size(), minSize);
+    module_ = modules_.find(module);
+    ASSERT_NE(module_, nullptr);
+  }
+
+  TempDir dir_;
+  Bytes file_;
+  cbr::FileModules modules_;
+  cbr::FileModule* module_ = nullptr;
+};
 
 }  // namespace module_fixtures
 

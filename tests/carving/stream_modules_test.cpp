@@ -281,20 +281,12 @@ const std::vector<ToolCase>& toolCases() {
   return cases;
 }
 
-class StreamExactEnds : public testing::TestWithParam<ToolCase> {
+class StreamExactEnds : public module_fixtures::ExactEndsTest<ToolCase> {
  protected:
   void SetUp() override {
     if (!haveTool("ffmpeg") || !haveTool("ffprobe")) GTEST_SKIP() << "ffmpeg is missing";
-    file_ = GetParam().make(dir_);
-    ASSERT_GT(file_.size(), 65536u);
-    module_ = modules_.find(GetParam().module);
-    ASSERT_NE(module_, nullptr);
+    prepare(GetParam().make(dir_), 65536, GetParam().module);
   }
-
-  TempDir dir_;
-  Bytes file_;
-  cbr::FileModules modules_;
-  cbr::FileModule* module_ = nullptr;
 };
 
 TEST_P(StreamExactEnds, FileAmongNoiseComesOutWhole) {
