@@ -6,6 +6,7 @@
 #include "app/help.h"
 #include "app/owned_dialog.h"
 #include "foundation/i18n.h"
+#include "wizard/filter_classes.h"
 
 namespace gtk {
 namespace {
@@ -13,44 +14,10 @@ namespace {
 constexpr int kHideEmptyFolders = 1;
 constexpr int kBorder = 4;
 
-// The choices of a row's menu, in menu order.
-enum Choice { kNoFilter = 0, kHide = 1, kOnly = 2 };
-
-// One status class: its caption and its hide bit; its only bit is the next higher one.
-struct FilterClass {
-  const char* caption;
-  int hideBit;
-};
-
-// The same bits stand for different classes in different kinds of tree.
-const std::vector<FilterClass>& classesOf(int kind) {
-  static const std::vector<FilterClass> fat = {
-      {N_("Files with _Valid FAT"), 128}, {N_("_Deleted Files"), 8},           {N_("_System Files"), 32},
-      {N_("Files With _Invalid FAT"), 512}, {N_("Files With Sector _Errors"), 2},
-  };
-  static const std::vector<FilterClass> ntfs = {
-      {N_("_Good Files"), 2048},   {N_("_Found Files"), 512},   {N_("_Deleted Files"), 8},
-      {N_("_System Files"), 32},   {N_("_Invalid Files"), 128}, {N_("Files With Sector _Errors"), 2},
-  };
-  static const std::vector<FilterClass> found = {
-      {N_("_Good Files"), 2048},
-      {N_("_Possible Files"), 512},
-      {N_("Poor _Files"), 128},
-      {N_("Files With Sector _Errors"), 2},
-  };
-  return kind == 0 ? fat : kind == 1 ? ntfs : found;
-}
-
-Choice choiceOf(int flags, int hideBit) {
-  if (flags & hideBit) return kHide;  // both bits set reads as hide
-  if (flags & (hideBit << 1)) return kOnly;
-  return kNoFilter;
-}
-
 int withChoice(int flags, int hideBit, int choice) {
   flags &= ~(hideBit | hideBit << 1);
-  if (choice == kHide) flags |= hideBit;
-  if (choice == kOnly) flags |= hideBit << 1;
+  if (choice == kFilterHide) flags |= hideBit;
+  if (choice == kFilterOnly) flags |= hideBit << 1;
   return flags;
 }
 
@@ -65,10 +32,10 @@ struct FilterRows {
 // Showing one class alone makes hiding the others pointless, so their "Hide"
 // goes; a "Hide" chosen afterwards stays.
 void onChoiceChanged(GtkOptionMenu* changed, gpointer data) {
-  if (gtk_option_menu_get_history(changed) != kOnly) return;
+  if (gtk_option_menu_get_history(changed) != kFilterOnly) return;
   for (GtkWidget* other : static_cast<FilterRows*>(data)->menus) {
-    if (other != GTK_WIDGET(changed) && gtk_option_menu_get_history(GTK_OPTION_MENU(other)) == kHide) {
-      choose(other, kNoFilter);
+    if (other != GTK_WIDGET(changed) && gtk_option_menu_get_history(GTK_OPTION_MENU(other)) == kFilterHide) {
+      choose(other, kFilterNone);
     }
   }
 }
@@ -95,12 +62,12 @@ bool filterDialog(GtkWindow* parent, int& flags, const int& kind) {
   packSpaced(content, gtk_label_new(_("Press F1 for more Help.")));
   packSpaced(content, gtk_hseparator_new());
 
-  const std::vector<FilterClass>& classes = classesOf(kind);
+  const std::vector<FilterClass>& classes = filterClassesOf(kind);
   FilterRows rows;
   for (const FilterClass& filterClass : classes) {
     GtkWidget* row = gtk_hbox_new(FALSE, kBorder);
     gtk_container_set_border_width(GTK_CONTAINER(row), kBorder);
-    GtkWidget* optionMenu = newChoiceMenu(choiceOf(flags, filterClass.hideBit));
+    GtkWidget* optionMenu = newChoiceMenu(filterChoiceOf(flags, filterClass.hideBit));
     GtkWidget* caption = gtk_label_new_with_mnemonic(_(filterClass.caption));
     gtk_label_set_mnemonic_widget(GTK_LABEL(caption), optionMenu);
     gtk_box_pack_start(GTK_BOX(row), optionMenu, FALSE, FALSE, 0);

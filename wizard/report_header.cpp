@@ -8,6 +8,7 @@
 #include "foundation/i18n.h"
 #include "tree/report_lines.h"
 #include "tree/tree_map.h"
+#include "wizard/filter_classes.h"
 #include "wizard/tree_interface.h"
 
 namespace {
@@ -22,45 +23,6 @@ constexpr unsigned kDateWidth = 20;
 constexpr unsigned kChecksumWidth = 20;
 constexpr unsigned kAddressEnd = 7;  // "Address" ends here, whatever its translation
 constexpr unsigned kAddressWidth = 21;
-
-struct FilterRow {
-  const char* label;
-  int hideBit;
-  int onlyBit;
-};
-
-const FilterRow kNtfsRows[] = {
-    {N_("Good Files"), tree::kFilterHideLinkGood, tree::kFilterOnlyLinkGood},
-    {N_("Found Files"), tree::kFilterHideLinkFrom, tree::kFilterOnlyLinkFrom},
-    {N_("Deleted Files"), tree::kFilterHideDeleted, tree::kFilterOnlyDeleted},
-    {N_("System Files"), tree::kFilterHideSystem, tree::kFilterOnlySystem},
-    {N_("Invalid Files"), tree::kFilterHideLinkTo, tree::kFilterOnlyLinkTo},
-    {N_("Files With Sector Errors"), tree::kFilterHideUnreadable, tree::kFilterOnlyUnreadable},
-};
-
-const FilterRow kFatRows[] = {
-    {N_("Files with Valid FAT"), tree::kFilterHideLinkTo, tree::kFilterOnlyLinkTo},
-    {N_("Deleted Files"), tree::kFilterHideDeleted, tree::kFilterOnlyDeleted},
-    {N_("System Files"), tree::kFilterHideSystem, tree::kFilterOnlySystem},
-    {N_("Files With Invalid FAT"), tree::kFilterHideLinkFrom, tree::kFilterOnlyLinkFrom},
-    {N_("Files With Sector Errors"), tree::kFilterHideUnreadable, tree::kFilterOnlyUnreadable},
-};
-
-// Found files have no FAT chain: their classes are those of the link status.
-const FilterRow kFoundFilesRows[] = {
-    {N_("Good Files"), tree::kFilterHideLinkGood, tree::kFilterOnlyLinkGood},
-    {N_("Possible Files"), tree::kFilterHideLinkFrom, tree::kFilterOnlyLinkFrom},
-    {N_("Poor Files"), tree::kFilterHideLinkTo, tree::kFilterOnlyLinkTo},
-    {N_("Files With Sector Errors"), tree::kFilterHideUnreadable, tree::kFilterOnlyUnreadable},
-};
-
-template <size_t N>
-void writeFilterRows(std::ostream& out, int flags, const FilterRow (&rows)[N]) {
-  for (const FilterRow& row : rows) {
-    const char* tag = (flags & row.hideBit) ? _("Hide") : (flags & row.onlyBit) ? _("Only") : _("----");
-    out << '[' << tag << "] " << _(row.label) << '\n';
-  }
-}
 
 }  // namespace
 
@@ -105,12 +67,10 @@ void writeReportDate(std::ostream& out) {
 
 void writeFilters(std::ostream& out, int flags, int fileSystemKind) {
   out << _("Filters applied to create the listing below") << ":\n";
-  if (fileSystemKind == tree::Map::kNtfs) {
-    writeFilterRows(out, flags, kNtfsRows);
-  } else if (fileSystemKind == tree::Map::kFoundFiles) {
-    writeFilterRows(out, flags, kFoundFilesRows);
-  } else {
-    writeFilterRows(out, flags, kFatRows);
+  for (const FilterClass& row : filterClassesOf(fileSystemKind)) {
+    const FilterChoice choice = filterChoiceOf(flags, row.hideBit);
+    const char* tag = choice == kFilterHide ? _("Hide") : choice == kFilterOnly ? _("Only") : _("----");
+    out << '[' << tag << "] " << _(row.label) << '\n';
   }
   out << '[' << ((flags & tree::kFilterHideEmptyFolders) ? 'x' : ' ') << "] " << _("Hide Empty Folders") << '\n';
   out << '\n';
