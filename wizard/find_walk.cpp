@@ -1,7 +1,5 @@
 #include "wizard/find_walk.h"
 
-#include "foundation/wildcard_mask.h"
-
 bool DepthFirstWalk::step() {
   if (cursor_.isDirectory() && enteredNodes_.count(cursor_.address()) == 0) {
     const tree::MapPosition folder = cursor_.position();
@@ -25,18 +23,11 @@ bool DepthFirstWalk::step() {
   return false;
 }
 
-struct FindMatcher::Mask {
-  explicit Mask(const std::string& pattern) : mask(("*" + pattern + "*").c_str()) {}
-  WildcardMask mask;
-};
-
 FindMatcher::FindMatcher(const FindCriteria& criteria)
-    : mask_(std::make_unique<Mask>(criteria.pattern)), criteria_(criteria) {}
-
-FindMatcher::~FindMatcher() = default;
+    : mask_(("*" + criteria.pattern + "*").c_str()), criteria_(criteria) {}
 
 bool FindMatcher::matches(tree::MapIterator& cursor) const {
-  if (cursor.isDirectory() || !mask_->mask.matches(cursor.name().c_str())) return false;
+  if (cursor.isDirectory() || !mask_.matches(cursor.name().c_str())) return false;
   if (!criteria_.modifiedBetween) return true;
   const uint32_t time = cursor.time();
   return criteria_.from <= time && time <= criteria_.to;

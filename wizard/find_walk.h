@@ -2,11 +2,11 @@
 // The search behind Find File and Find Next File: a depth-first walk over the
 // shown entries of a tree for the next file whose name and time match.
 #include <cstdint>
-#include <memory>
 #include <set>
 #include <vector>
 
 #include "app/find_criteria.h"
+#include "foundation/wildcard_mask.h"
 #include "tree/tree_map.h"
 
 // Walks the shown entries in depth-first order: into a folder with a shown
@@ -31,14 +31,10 @@ class DepthFirstWalk {
 class FindMatcher {
  public:
   explicit FindMatcher(const FindCriteria& criteria);
-  ~FindMatcher();
-  FindMatcher(const FindMatcher&) = delete;
-  FindMatcher& operator=(const FindMatcher&) = delete;
   bool matches(tree::MapIterator& cursor) const;
 
  private:
-  struct Mask;
-  std::unique_ptr<Mask> mask_;
+  WildcardMask mask_;
   FindCriteria criteria_;
 };
 
