@@ -60,6 +60,22 @@ class UsesInterfaceCallback {
   InterfaceCallback* callback_ = nullptr;
 };
 
+// Attaches a progress sink to a worker for a scope. The worker is detached when
+// the scope ends, also when an exception passes, so it never keeps a pointer to
+// a window that is gone; declare it after the window it points to.
+class AttachedCallback {
+ public:
+  AttachedCallback(UsesInterfaceCallback& worker, InterfaceCallback* callback) : worker_(worker) {
+    worker_.setCallback(callback);
+  }
+  ~AttachedCallback() { worker_.setCallback(nullptr); }
+  AttachedCallback(const AttachedCallback&) = delete;
+  AttachedCallback& operator=(const AttachedCallback&) = delete;
+
+ private:
+  UsesInterfaceCallback& worker_;
+};
+
 // The user-interface services the core calls.
 class FrTreeInterface {
  public:

@@ -18,19 +18,15 @@ void ParserReport::run() {
 
   std::unique_ptr<InterfaceCallback> window;
   if (ui_) window = ui_->createProgress(_("Creating Report"));
-  setCallback(window.get());
+  const AttachedCallback attached(*this, window.get());
   ParserStatistics statistics;
   std::vector<std::string> path;
   try {
     walk(*cursor, path, statistics);
   } catch (const InterruptedException&) {
     writeInterrupted(*report_);
-  } catch (...) {
-    // No totals for a body that broke off; the window goes with the unwinding.
-    setCallback(nullptr);
-    throw;
   }
-  setCallback(nullptr);
+  // Any other error passes on, and a body that broke off gets no totals.
   writeTotals(*report_, statistics.all);
 }
 

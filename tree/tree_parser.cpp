@@ -134,17 +134,13 @@ bool Parser::runWalk(MapIterator& cursor, ParserStatistics& statistics, FrTreeIn
   if (!cursor.down()) return false;
   std::unique_ptr<InterfaceCallback> window;
   if (ui) window = ui->createProgress(title);
-  setCallback(window.get());
+  const AttachedCallback attached(*this, window.get());
   std::vector<std::string> path;
   try {
     walk(cursor, path, statistics);
   } catch (const InterruptedException&) {
     // Cancel ends the walk quietly; what was done stays done.
-  } catch (...) {
-    setCallback(nullptr);
-    throw;
   }
-  setCallback(nullptr);
   return true;
 }
 

@@ -158,7 +158,7 @@ void TreeInterface::recoverSelected() {
   tree::ParserRecover walk(map, &report, &recoverer, &ui);
   {
     std::unique_ptr<gtk::ProgressBox> progress = makeRecoverProgress(ui.parentWindow(), tagged.selected.bytes);
-    AttachedProgress attached(recoverer, progress.get());
+    const AttachedCallback attached(recoverer, progress.get());
     try {
       writeReportHeader(report, _("Recovered Selected Files Report"), false, true, false, false);
       walk.run();

@@ -31,18 +31,3 @@ class BrowserRecoverer : public tree::RecovererCopyOff {
  private:
   uint64_t partSizeLimit_;
 };
-
-// Attaches a progress window to a worker for a scope. The worker is detached
-// before the window can go, also when an exception passes.
-class AttachedProgress {
- public:
-  AttachedProgress(UsesInterfaceCallback& worker, InterfaceCallback* progress) : worker_(worker) {
-    worker_.setCallback(progress);
-  }
-  ~AttachedProgress() { worker_.setCallback(nullptr); }
-  AttachedProgress(const AttachedProgress&) = delete;
-  AttachedProgress& operator=(const AttachedProgress&) = delete;
-
- private:
-  UsesInterfaceCallback& worker_;
-};

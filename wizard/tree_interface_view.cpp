@@ -38,7 +38,7 @@ void TreeInterface::viewNode(tree::MapIterator& file) {
     if (folder.empty()) return;
     BrowserRecoverer recoverer(folder, preferences.temporaryDirectoryLabel(), preferences.fileSizeLimit());
     std::unique_ptr<gtk::ProgressBox> progress = makeRecoverProgress(ui.parentWindow(), file.size());
-    AttachedProgress attached(recoverer, progress.get());
+    const AttachedCallback attached(recoverer, progress.get());
     const bool whole = file.recover(&recoverer, std::vector<std::string>());
     // The copy is opened only once it is on the disk.
     while (recoverer.unsettledFiles() != 0) recoverer.settleOldest();
