@@ -257,6 +257,24 @@ TEST_F(NtfsTreeTest, UnreadableSectorsAreFilledAndReported) {
   EXPECT_NE(recoverer.data.substr(clusterBytes + 512, 512).find("(unreadable)"), std::string::npos);
   std::string out(100, '\0');
   EXPECT_EQ(map->readFileData(*big, &out[0], 100, clusterBytes + 512), -5);
+  // A file's data is no directory: nothing is missing from the tree.
+  EXPECT_EQ(map->unreadDirectorySectors(), 0u);
+}
+
+TEST_F(NtfsTreeTest, UnreadableRecordSectorsAreCounted) {
+  auto map = build();
+  EXPECT_EQ(map->unreadDirectorySectors(), 0u);
+  const std::vector<TreeEntry> entries = walkFromRoot(*map);
+  const tree::Element* small = find(entries, "a/small.txt");
+  ASSERT_NE(small, nullptr);
+  const uint64_t recordLba = map->addressToLba(small->address());
+  ASSERT_NE(recordLba, tree::kNoAddress);
+  // The record's second sector: the record cannot be read, the sector before it can.
+  auto* failing = new FailingReader(image_, (recordLba + 1) * 512);
+  driver_ = CountedPointer<Driver>(new Driver(CountedPointer<dt::Reader>(failing), 512));
+  map = build();
+  walkFromRoot(*map);
+  EXPECT_EQ(map->unreadDirectorySectors(), 1u);
 }
 
 // Records the error boxes; progress windows are plain callbacks.
