@@ -63,14 +63,13 @@ class Drive : public UsesInterfaceCallback {
     bool before_;
   };
 
-  // Counts sectors [lba, lba + count) as directory sectors that were not read (each
-  // sector once, however often it is tried): a bad sector, the end of the source, or
-  // a bound that cut a directory short.
-  void noteUnreadDirectorySectors(uint64_t lba, uint64_t count);
-  // The distinct directory sectors noted so far.
+  // The distinct directory sectors that could not be read so far (a bad sector, or
+  // one past the end of the source), each counted once however often it was tried.
   uint64_t unreadDirectorySectors() const { return unreadDirectorySectors_; }
 
  private:
+  void noteUnreadDirectorySectors(uint64_t lba, uint64_t count);
+
   uint64_t sectorSize_;
   CountedPointer<Driver> driver_;
   UnreadableSectors* unreadable_;
