@@ -75,6 +75,7 @@ bool recoverTree(Map& map, const std::string& outDir, const std::string& name, i
   summary.createdFiles += sink.createdFiles().size();
   summary.errorFiles += walk.errorFileCount();
   summary.splitFiles += walk.splitFileCount();
+  summary.unreadDirectorySectors += walk.unreadDirectorySectors();
   report.flush();
   if (!reportFile.close() || !report) {
     error = "cannot write " + reportPath;

@@ -28,6 +28,7 @@ struct HeadlessSummary {
   uint64_t createdFiles = 0;      // output files written, parts counted apart
   int errorFiles = 0;              // tagged files not written whole, each marked in its report
   int splitFiles = 0;
+  uint64_t unreadDirectorySectors = 0;  // of the recovered trees: files listed there may be missing
 };
 
 // Which trees are recovered.

@@ -125,6 +125,10 @@ void printSummary(const CommandLine& line, const HeadlessSummary& summary, doubl
   std::printf("recovery:         %10.3f s, %llu output files, %d with errors, %d split\n", summary.recoverSeconds,
               (unsigned long long)summary.createdFiles, summary.errorFiles, summary.splitFiles);
   std::printf("total:            %10.3f s\n", total);
+  if (summary.unreadDirectorySectors != 0) {
+    std::printf("%llu directory sectors could not be read; files listed there may be missing or unnamed\n",
+                (unsigned long long)summary.unreadDirectorySectors);
+  }
 }
 
 }  // namespace
@@ -192,5 +196,5 @@ int main(int argc, char** argv) {
                 (unsigned long long)summary.taggedFiles);
     return kSomeFilesFailed;
   }
-  return 0;
+  return summary.unreadDirectorySectors != 0 ? kSomeFilesFailed : 0;
 }

@@ -35,7 +35,13 @@ uint64_t processedRecordCount(NTFSDrive& drive, NtfsFileParser& parser) {
 // index entry naming a record the volume cannot hold is corrupt or forged: no record
 // will ever confirm it, so it is not listed.
 void listLoadedDirectory(NtfsFileParser& parser, NTFSDrive& drive, Node& node, Element& element) {
-  if (!parser.listDirectory(node)) element.setFlag(INVALID_DIRECTORY, true);
+  bool listed;
+  {
+    // Index sectors that cannot be read are counted: the names they held are missing.
+    Drive::DirectoryReads counted(drive);
+    listed = parser.listDirectory(node);
+  }
+  if (!listed) element.setFlag(INVALID_DIRECTORY, true);
   const uint64_t volumeRecords = ntfsVolumeRecordCapacity(drive.fsParams());
   std::vector<Element> kept;
   for (const Element& entry : node.elements()) {
@@ -80,6 +86,9 @@ bool NTFSMapImpl::readElement(uint64_t address, Element* out) {
   if (address >= processed_.size() || processed_.get(address)) return false;
   // A record is tried once, whether it reads or not.
   processed_.set(address, true);
+  // Record sectors that cannot be read are counted: the file or folder they describe
+  // is missing, or a folder shows without its name.
+  Drive::DirectoryReads counted(drive_);
   if (!parser_.load(address)) return false;
   parser_.markRecords(processed_);
   Element element;

@@ -1,6 +1,7 @@
 #include "tree/recover_walk.h"
 
 #include "foundation/i18n.h"
+#include "tree/report_lines.h"
 
 #include <glib.h>
 
@@ -76,6 +77,9 @@ void ParserRecover::run() {
     }
   }
   writeTotals(*report(), statistics.selected);
+  // Read after the walk, which may have read folders for the first time.
+  unreadDirectorySectors_ = map()->unreadDirectorySectors();
+  if (unreadDirectorySectors_ != 0) *report() << '\n' << unreadDirectorySectorsText(unreadDirectorySectors_) << '\n';
 }
 
 bool ParserRecover::shouldDescend(MapIterator& cursor) { return cursor.isSelected(); }

@@ -40,6 +40,9 @@ class ParserRecover : public ParserReport {
   const ParserCounts& recoveredCounts() const { return recovered_; }
   // Whether the last run was ended by the user (Cancel, or No to going on).
   bool interrupted() const { return interrupted_; }
+  // The tree's directory sectors that could not be read, as the last run's report
+  // states them after its totals.
+  uint64_t unreadDirectorySectors() const { return unreadDirectorySectors_; }
 
   void visitLevel(MapIterator& cursor, const std::vector<std::string>& path, ParserStatistics& statistics) override;
   // Only tagged directories hold anything to recover.
@@ -79,6 +82,7 @@ class ParserRecover : public ParserReport {
   ParserCounts recovered_;
   bool interrupted_ = false;
   bool dontAskAgain_ = false;
+  uint64_t unreadDirectorySectors_ = 0;
 };
 
 }  // namespace tree

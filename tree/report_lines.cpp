@@ -112,6 +112,11 @@ void writeTotalsText(std::ostream& out, uint64_t bytes, uint64_t files, uint64_t
   writeLevelTotalsText(out, bytes, files, folders);
 }
 
+std::string unreadDirectorySectorsText(uint64_t sectors) {
+  return formatPlaceholders(_("%1 directory sectors could not be read; files listed there may be missing or unnamed"),
+                            formatThousands(sectors));
+}
+
 void writeInterruptedText(std::ostream& out) {
   writeText(out, "\n\n*** ");
   writeText(out, _("Interrupted"));

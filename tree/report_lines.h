@@ -52,4 +52,8 @@ void writeTotalsText(std::ostream& out, uint64_t bytes, uint64_t files, uint64_t
 // Two newlines and "*** Interrupted ***" with its newline.
 void writeInterruptedText(std::ostream& out);
 
+// "N directory sectors could not be read; files listed there may be missing or
+// unnamed", the count with thousands separators, without a newline.
+std::string unreadDirectorySectorsText(uint64_t sectors);
+
 }  // namespace tree

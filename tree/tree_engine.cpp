@@ -35,6 +35,11 @@ void MapImpl::setCallback(InterfaceCallback* callback) {
 
 Node* MapImpl::getNode(uint64_t address) { return prepareNode(address, kLevelShown); }
 
+uint64_t MapImpl::unreadDirectorySectors() {
+  Drive* drive = getDrive();
+  return drive ? drive->unreadDirectorySectors() : 0;
+}
+
 void MapImpl::processPending() {
   prepareNode(rootAddress_, kLevelLinks);
   while (!pending_.empty()) {

@@ -49,6 +49,9 @@ class Map : public UsesInterfaceCallback {
   virtual int fileSystemKind() = 0;
   virtual void ostreamDriveInfo(std::ostream& out) = 0;
   virtual void ostreamPartitionInfo(std::ostream& out) = 0;
+  // Directory sectors (FAT directories; NTFS records and index blocks) the tree could
+  // not read so far, each counted once: files listed there may be missing or unnamed.
+  virtual uint64_t unreadDirectorySectors() { return 0; }
 
   // A cursor standing on start: a FatMapIteratorImpl for FAT trees, else a
   // MapIteratorImpl. The tree must outlive the cursor.
@@ -77,6 +80,8 @@ class MapImpl : public Map {
   // The information texts (defined with the integrity check).
   void ostreamNodeInfo(std::ostream& out, const MapPosition& position) override;
   void ostreamDriveInfo(std::ostream& out) override;
+  // Counted by the tree's volume.
+  uint64_t unreadDirectorySectors() override;
 
   // The tree's volume; may be null for trees that read no volume.
   virtual Drive* getDrive() = 0;

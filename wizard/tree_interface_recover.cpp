@@ -22,6 +22,7 @@
 #include "foundation/ofilebuf.h"
 #include "foundation/preferences.h"
 #include "tree/recover_walk.h"
+#include "tree/report_lines.h"
 #include "tree/tree_walks.h"
 #include "wizard/report_header.h"
 #include "wizard/tree_interface.h"
@@ -86,6 +87,9 @@ std::string summaryText(const tree::ParserRecover& walk) {
   std::string text = std::string(_("You have recovered ")) + countsText(walk.recoveredCounts()) + ".\n";
   if (walk.errorFileCount() != 0) {
     text += formatPlaceholders(_("Files recovered with errors: %1"), formatThousands(walk.errorFileCount())) + "\n";
+  }
+  if (walk.unreadDirectorySectors() != 0) {
+    text += tree::unreadDirectorySectorsText(walk.unreadDirectorySectors()) + "\n";
   }
   if (walk.interrupted()) text += std::string(_("Recovery was cancelled.")) + "\n";
   text += "\n";

@@ -236,7 +236,8 @@ bool FATDrive::readDirectory(uint64_t firstCluster, tree::Node& list, bool& dele
   uint8_t* current = directoryBuffer_.get();
   uint8_t* previous = nullptr;
   uint64_t firstIndex = 0;
-  const uint64_t maxClusters = maxDirectoryClusters();
+  // The chain is followed as far as it goes: it can take each of the volume's
+  // clusters once at most, so a long folder is read whole and a loop ends it.
   std::unordered_set<uint32_t> taken;
   for (uint64_t n = 0;; ++n) {
     if (!fats_.isValidCluster(cluster)) return false;
@@ -265,7 +266,13 @@ bool FATDrive::readDirectory(uint64_t firstCluster, tree::Node& list, bool& dele
       }
     }
 
-    if (!readCluster(cluster, current, 0)) return false;
+    // Sectors that cannot be read are zeros and counted; the entries of the others
+    // are still listed.
+    bool whole;
+    {
+      DirectoryReads counted(*this);
+      whole = readCluster(cluster, current, 0);
+    }
     deleted = mode == kDeleted;
     window.set(current, previous);
     bool hasDotDot = false;
@@ -277,7 +284,11 @@ bool FATDrive::readDirectory(uint64_t firstCluster, tree::Node& list, bool& dele
     }
     if (markVisited) visited_.set(cluster - 2, true);
     if (n == 0 && hasDotDot) list.setParent(parentCluster);
-    if (!clean) return true;
+    // A cluster not read whole cannot say where the directory ends: a live chain goes
+    // on as the FAT says, a deleted directory's free clusters are no longer known to
+    // be its own.
+    if (!whole && mode != kLive) return true;
+    if (!clean && whole) return true;
 
     if (mode == kLive) {
       if (kind == EOF_CLUSTER) return true;
@@ -294,10 +305,6 @@ bool FATDrive::readDirectory(uint64_t firstCluster, tree::Node& list, bool& dele
     }
 
     firstIndex += entriesPerCluster_;
-    if (n + 1 >= maxClusters) {
-      *debugLog << "FATDrive(304): " << firstCluster << '\n';
-      return false;
-    }
   }
 }
 
@@ -316,7 +323,11 @@ void FATDrive::readRootDirectory(tree::Node& list) {
   }
   const uint64_t bytes = sectors * sectorSize();
   std::unique_ptr<uint8_t[]> region(new uint8_t[bytes]);
-  if (!readSectors(params_.rootDirectoryLba, sectors, region.get())) return;
+  {
+    // Sectors that cannot be read are zeros and counted; the others are listed.
+    DirectoryReads counted(*this);
+    readSectors(params_.rootDirectoryLba, sectors, region.get());
+  }
   FatEntryWindow window(bytes / FatDirEntry::kSize);
   window.set(region.get(), nullptr);
   bool hasDotDot = false;

@@ -54,11 +54,6 @@ FATDrive::FATDrive(const CountedPointer<Driver>& driver, const FAT_FS_PARAMS* pa
 
 FATDrive::~FATDrive() = default;
 
-uint64_t FATDrive::maxDirectoryClusters() const {
-  if (clusterBytes_ == 0) return 0;
-  return std::max<uint64_t>(1, kMaxFatDirectoryBytes / clusterBytes_);
-}
-
 int64_t FATDrive::clusterToLba(uint32_t cluster) {
   if (!fats_.isValidCluster(cluster)) {
     *debugLog << "FATDrive(577): " << cluster << '\n';

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
+#include <map>
 
 namespace tree {
 class Element;
@@ -45,10 +46,37 @@ class Drive : public UsesInterfaceCallback {
   // True when [lba, lba + count) meets a committed unreadable range.
   bool overlapsUnreadable(uint32_t lba, uint32_t count) const;
 
+  // While a DirectoryReads guard lives, a failed readSectors is read again sector by
+  // sector: the sectors that read are kept, the others are zeros and are counted as
+  // directory sectors that could not be read. The result is still false then.
+  class DirectoryReads {
+   public:
+    explicit DirectoryReads(Drive& drive) : drive_(drive), before_(drive.countingDirectoryReads_) {
+      drive.countingDirectoryReads_ = true;
+    }
+    ~DirectoryReads() { drive_.countingDirectoryReads_ = before_; }
+    DirectoryReads(const DirectoryReads&) = delete;
+    DirectoryReads& operator=(const DirectoryReads&) = delete;
+
+   private:
+    Drive& drive_;
+    bool before_;
+  };
+
+  // The distinct directory sectors that could not be read so far (a bad sector, or
+  // one past the end of the source), each counted once however often it was tried.
+  uint64_t unreadDirectorySectors() const { return unreadDirectorySectors_; }
+
  private:
+  void noteUnreadDirectorySectors(uint64_t lba, uint64_t count);
+
   uint64_t sectorSize_;
   CountedPointer<Driver> driver_;
   UnreadableSectors* unreadable_;
+  bool countingDirectoryReads_ = false;
+  // Disjoint, not touching: first sector -> one past the last.
+  std::map<uint64_t, uint64_t> unreadDirectoryRanges_;
+  uint64_t unreadDirectorySectors_ = 0;
 };
 
 // FAT table reader and FAT mirror analysis ----------------------------------------
@@ -121,8 +149,9 @@ class FatsReader {
 
 // FAT volume ------------------------------------------------------------------
 
-// The largest directory a FAT volume can hold (65536 entries of 32 bytes): the bound
-// of every directory read.
+// The largest directory the FAT format allows (65536 entries of 32 bytes): the bound
+// of the fixed root region and of the cluster size. Directories in clusters are not
+// cut there: volumes written by other tools hold longer ones.
 constexpr uint64_t kMaxFatDirectoryBytes = 2 * 1024 * 1024;
 
 // The directory entries of one buffer, plus optionally the buffer read before it,
@@ -164,8 +193,6 @@ class FATDrive : public Drive {
   uint64_t entriesPerCluster() const { return entriesPerCluster_; }
   // The bytes of all clusters a chain can name: more than any one file can hold.
   uint64_t dataBytes() const { return dataBytes_; }
-  // The most clusters one directory read takes (kMaxFatDirectoryBytes / clusterBytes).
-  uint64_t maxDirectoryClusters() const;
 
   // The first sector of the cluster; -1 (logged "FATDrive(577)") for no cluster.
   int64_t clusterToLba(uint32_t cluster);
@@ -189,7 +216,10 @@ class FATDrive : public Drive {
   // directory and ends it. entryDeleted says the entry naming the directory is
   // deleted: when its first cluster is in use, the cluster was reused and nothing is
   // read (false). The read stops (false) at a cluster already visited when marking,
-  // and after maxDirectoryClusters clusters ("FATDrive(304)").
+  // and at a cluster the chain already took (a loop); otherwise it follows the chain
+  // however long it is. A cluster that cannot be read whole is read sector by sector:
+  // the unreadable sectors are counted (unreadDirectorySectors) and the entries of
+  // the others are listed; a live chain goes on after it, a deleted directory ends.
   bool readDirectory(uint64_t firstCluster, tree::Node& list, bool& deleted, bool requireDot, bool forbidDot,
                      bool markVisited, bool entryDeleted = false);
   // FAT12/16: the fixed root region (at most kMaxFatDirectoryBytes); FAT32: the root

@@ -68,8 +68,8 @@ uint32_t FATDrive::traceDirectoryCluster(uint64_t nodeAddress, uint64_t steps) {
   if (nodeAddress > UINT32_MAX) return 0;
   uint32_t cluster = static_cast<uint32_t>(nodeAddress);
   if (!fats_.isValidCluster(cluster)) return 0;
-  // No directory is longer than the largest one a volume holds.
-  if (steps >= maxDirectoryClusters()) return 0;
+  // A chain without loops takes each of the volume's clusters once at most.
+  if (steps >= fats_.clusterLimit()) return 0;
   if (fats_.clusterKind(fats_.nextCluster(cluster)) == FREE_CLUSTER) {
     const uint64_t target = uint64_t(cluster) + steps;
     return target <= UINT32_MAX && fats_.isValidCluster(uint32_t(target)) ? uint32_t(target) : 0;

@@ -139,6 +139,42 @@ TEST_F(RecoverBenchTest, ASavedScanRecoversWhatTheScanRecovered) {
             1);
 }
 
+// An image that ends inside its volume: the folder that lay past the end cannot be
+// read. The printed summary and the report say how many of its sectors were lost,
+// the exit status says the recovery is not whole, and the file before the end
+// still comes out whole.
+TEST_F(RecoverBenchTest, AFolderPastTheEndOfTheImageIsCountedAndFailsTheRun) {
+  const std::string image = dir_.file("cut.img");
+  const std::string content = dir_.file("content");
+  ASSERT_TRUE(disk_fixtures::makeSparseImage(image, 40000));
+  ASSERT_TRUE(disk_fixtures::formatFat(image, 0, 40000, 16, "CUT"));
+  const std::string target = disk_fixtures::mtoolsImage(image, 0);
+  ASSERT_TRUE(disk_fixtures::runTools("mkdir -p " + q(content + "/DIR") + "\ncd " + q(content) +
+                                      "\nhead -c 200000 /dev/urandom > BIG.BIN\necho inside > DIR/IN.TXT\n"
+                                      "mcopy -i " + target + " BIG.BIN ::/\nmcopy -s -i " + target + " DIR ::/\n"));
+  uint64_t folderInode = 0;
+  for (const fat_tree_fixtures::FlsRow& row : fat_tree_fixtures::readFls(image, 0, false)) {
+    if (row.path == "DIR") folderInode = row.inode;
+  }
+  ASSERT_NE(folderInode, 0u);
+  const std::vector<uint64_t> folderSectors = disk_fixtures::readFatFileSectors(image, 0, folderInode);
+  ASSERT_FALSE(folderSectors.empty());
+  const uint64_t clusterSectors = disk_fixtures::readFsstat(image, 0).number("Cluster Size") / 512;
+  ASSERT_NE(clusterSectors, 0u);
+  const std::string big = commandOutput("md5sum < " + q(content + "/BIG.BIN"));
+  runChecked("truncate -s " + number(folderSectors.front() * 512) + " " + q(image));
+
+  const std::string out = dir_.file("out");
+  const CommandResult result = runCommand(q(bench()) + " --all " + q(image) + " " + q(out) + " 2>&1");
+  EXPECT_EQ(result.status, 3) << result.output;
+  const std::string line =
+      number(clusterSectors) + " directory sectors could not be read; files listed there may be missing or unnamed\n";
+  EXPECT_NE(result.output.find(line), std::string::npos) << result.output;
+  const std::string report = commandOutput("cat " + q(out + "/1.txt"));
+  EXPECT_NE(report.find("\n" + line), std::string::npos) << report;
+  EXPECT_EQ(commandOutput("md5sum < " + q(out + "/1/BIG.BIN")), big);
+}
+
 // Output on the source could overwrite what is being recovered: a saved scan onto a
 // member of the RAID set, or an output folder in the file system mounted from the
 // image, is refused before anything is written.

@@ -210,25 +210,88 @@ TEST(FatDirectoryTest, ASelfReferencingDirectoryEndsAtOnce) {
   }
 }
 
-TEST(FatDirectoryTest, TheLengthLimitFollowsTheClusterSize) {
-  // 4 KiB clusters: a directory holds at most 2 MiB, 512 clusters.
-  for (uint32_t length : {512u, 513u}) {
+TEST(FatDirectoryTest, ALongDirectoryIsReadWholeAndALoopEndsIt) {
+  // 4 KiB clusters: 600 of them hold 76,800 entries, more than the format's 65,536
+  // and more than 4,096 sectors. The looping chain comes back to its start.
+  for (bool loops : {false, true}) {
     FatVolume volume(8, 700);
     std::vector<uint32_t> clusters;
-    for (uint32_t c = 0; c < length; ++c) {
+    for (uint32_t c = 0; c < 600; ++c) {
       clusters.push_back(2 + c);
       volume.fillWithFiles(2 + c, false);
     }
     volume.chain(clusters);
+    if (loops) volume.setEntry(clusters.back(), uint16_t(clusters.front()));
     auto drive = volume.drive();
-    EXPECT_EQ(drive->maxDirectoryClusters(), 512u);
     tree::Node list;
     bool deleted = false;
-    LogCapture log;
-    EXPECT_EQ(drive->readDirectory(2, list, deleted, false, false, true), length == 512) << length;
-    EXPECT_EQ(list.elementCount(), 512u * 128u) << length;
-    EXPECT_EQ(log.text().find("FATDrive(304)") != std::string::npos, length == 513) << length;
+    EXPECT_EQ(drive->readDirectory(2, list, deleted, false, false, false), !loops) << loops;
+    EXPECT_EQ(list.elementCount(), 600u * 128u) << loops;
+    EXPECT_EQ(drive->unreadDirectorySectors(), 0u) << loops;
   }
+}
+
+TEST(FatDirectoryTest, UnreadableSectorsCostOnlyTheirEntriesAndAreCountedOnce) {
+  // Four sectors a cluster: 64 entries, 16 a sector.
+  FatVolume volume(4, 3000);
+  const uint64_t lba10 = volume.params().dataClusterLba + (10 - 2) * 4;
+  const uint64_t lba12 = volume.params().dataClusterLba + (12 - 2) * 4;
+  for (uint32_t c : {10u, 11u, 12u}) volume.fillWithFiles(c, false);
+  volume.chain({10, 11, 12});
+  volume.reader().failing = {lba10 + 1, lba12, lba12 + 3};
+  // A deleted directory on free clusters 40 and 41: it ends at a cluster it cannot
+  // read whole, since nothing says the free clusters after it are still its own.
+  volume.fillWithFiles(40, true);
+  volume.fillWithFiles(41, true);
+  const uint64_t lba40 = volume.params().dataClusterLba + (40 - 2) * 4;
+  volume.reader().failing.insert(lba40 + 2);
+  auto drive = volume.drive();
+
+  tree::Node live;
+  bool deleted = false;
+  EXPECT_TRUE(drive->readDirectory(10, live, deleted, false, false, false));
+  EXPECT_EQ(live.elementCount(), 3u * 64u - 3u * 16u);
+  EXPECT_EQ(drive->unreadDirectorySectors(), 3u);
+  // Read again (as a found directory is): the same sectors are not counted twice.
+  tree::Node again;
+  drive->readDirectory(10, again, deleted, false, false, false);
+  EXPECT_EQ(drive->unreadDirectorySectors(), 3u);
+
+  tree::Node gone;
+  EXPECT_TRUE(drive->readDirectory(40, gone, deleted, false, false, false));
+  EXPECT_TRUE(deleted);
+  EXPECT_EQ(gone.elementCount(), 64u - 16u);
+  EXPECT_EQ(drive->unreadDirectorySectors(), 4u);
+
+  // A live chain that runs past the end of the source: each cluster there counts.
+  FatVolume cut(4, 3000);
+  cut.fillWithFiles(10, false);
+  cut.fillWithFiles(11, false);
+  cut.chain({10, 11, 2990, 2991});
+  cut.bytes().resize(clusterOffset(cut.params(), 2000));
+  auto cutDrive = cut.drive();
+  tree::Node shortened;
+  cutDrive->readDirectory(10, shortened, deleted, false, false, false);
+  EXPECT_EQ(shortened.elementCount(), 2u * 64u);
+  EXPECT_EQ(cutDrive->unreadDirectorySectors(), 2u * 4u);
+}
+
+TEST(FatDirectoryTest, UnreadableSectorsOfTheFixedRootAreCounted) {
+  FatVolume volume;
+  FAT_FS_PARAMS& params = volume.params();
+  params.rootDirectoryEntries = 32;  // two sectors
+  params.dataClusterLba = params.rootDirectoryLba + 2;
+  for (uint64_t k = 0; k < 32; ++k) {
+    char name[12];
+    std::snprintf(name, sizeof name, "R%07uTXT", unsigned(k));
+    writeShortEntry(volume.bytes().data() + uint64_t(params.rootDirectoryLba) * 512 + k * 32, name, 0x20, 0, 0);
+  }
+  volume.reader().failing = {params.rootDirectoryLba};
+  auto drive = volume.drive();
+  tree::Node root;
+  drive->readRootDirectory(root);
+  EXPECT_EQ(root.elementCount(), 16u);  // the second sector's entries
+  EXPECT_EQ(drive->unreadDirectorySectors(), 1u);
 }
 
 TEST(FatDirectoryTest, ADeletedDirectoryNeverTakesALiveDirectorysClusters) {

@@ -1,7 +1,7 @@
 // FAT trees of tool-made volumes checked end to end against sleuthkit: a first FAT
 // copy overwritten with garbage that the mirror vote must get past, the chain
-// statuses of live and deleted files against the sectors istat shows, and a bad
-// sector inside a file's data.
+// statuses of live and deleted files against the sectors istat shows, a bad sector
+// inside a file's data and one inside a directory.
 #include "devices/faulty_reader.h"
 #include "devices/unreadable_fill.h"
 #include "filesystems/fat/fat_drive.h"
@@ -389,6 +389,8 @@ TEST(FatRecoverRunTest, ABadSectorInsideARunCostsOnlyItsCluster) {
   EXPECT_EQ(failed, 2);
   EXPECT_EQ(badAlone, 1);
   EXPECT_EQ(runs, 2);  // the failed run and the one after it; the rest was read cluster by cluster
+  // A file's data is no directory: nothing is missing from the tree.
+  EXPECT_EQ(built.map->unreadDirectorySectors(), 0u);
 
   // Without the bad sector the data comes in two reads (the others are FAT sectors).
   source->setBadSectors({});
@@ -402,3 +404,48 @@ TEST(FatRecoverRunTest, ABadSectorInsideARunCostsOnlyItsCluster) {
 }
 
 }  // namespace
+
+// ---- A bad sector inside a directory ----
+
+TEST(FatDirectorySectorTest, ABadDirectorySectorLosesOnlyItsEntriesAndIsCounted) {
+  const VolumeShape shape = kShapes[2];  // FAT32, one sector a cluster
+  TempDir dir{"quarvik-fat-dir-sector"};
+  std::string image;
+  ASSERT_TRUE(makeVolume(dir, shape, image));
+  BuiltTree good;
+  ASSERT_NO_FATAL_FAILURE(good.build(image, shape, true));
+  EXPECT_EQ(good.map->unreadDirectorySectors(), 0u);
+  const TreeEntry* docs = good.find("DOCS");
+  ASSERT_NE(docs, nullptr);
+  std::set<std::string> notes;
+  for (const TreeEntry& entry : good.entries) {
+    if (entry.path.compare(0, 9, "DOCS/NOTE") == 0) notes.insert(entry.path.substr(5));
+  }
+  ASSERT_EQ(notes.size(), 40u);
+
+  // The folder's first sector holds ".", ".." and 14 of its entries: those are lost,
+  // every other entry stays, and the sector is counted once though it is tried again
+  // as a directory the scan found.
+  const uint64_t badLba =
+      good.params.fat.dataClusterLba + (docs->element.address() - 2) * good.params.fat.sectorsPerCluster;
+  std::set<std::string> lost;
+  const std::vector<uint8_t> sector = readImage(image, badLba * 512, 512);
+  ASSERT_EQ(sector.size(), 512u);
+  for (size_t k = 0; k < 16; ++k) {
+    const std::string raw(reinterpret_cast<const char*>(sector.data()) + k * 32, 11);
+    if (raw.compare(0, 4, "NOTE") == 0) lost.insert(raw.substr(0, raw.find(' ')) + ".TXT");
+  }
+  ASSERT_FALSE(lost.empty());
+
+  auto* source = new FaultyImage(image, uint64_t(shape.startLba) + shape.sectors);
+  source->setBadSectors({badLba});
+  CountedPointer<Driver> driver(new Driver(CountedPointer<dt::Reader>(source), disk_fixtures::kSectorSize));
+  CountedPointer<tree::Map> map = tree::createMap(driver, good.params, good.results, true, nullptr);
+  ASSERT_NE(map.get(), nullptr);
+  std::set<std::string> shown;
+  for (const TreeEntry& entry : walkFromRoot(dynamic_cast<tree::MapImpl&>(*map))) {
+    if (entry.path.compare(0, 9, "DOCS/NOTE") == 0) shown.insert(entry.path.substr(5));
+  }
+  for (const std::string& note : notes) EXPECT_EQ(shown.count(note), lost.count(note) ? 0u : 1u) << note;
+  EXPECT_EQ(map->unreadDirectorySectors(), 1u);
+}

@@ -257,6 +257,34 @@ TEST_F(NtfsTreeTest, UnreadableSectorsAreFilledAndReported) {
   EXPECT_NE(recoverer.data.substr(clusterBytes + 512, 512).find("(unreadable)"), std::string::npos);
   std::string out(100, '\0');
   EXPECT_EQ(map->readFileData(*big, &out[0], 100, clusterBytes + 512), -5);
+  // A file's data is no directory: nothing is missing from the tree.
+  EXPECT_EQ(map->unreadDirectorySectors(), 0u);
+}
+
+TEST_F(NtfsTreeTest, UnreadableRecordAndIndexSectorsAreCounted) {
+  auto map = build();
+  EXPECT_EQ(map->unreadDirectorySectors(), 0u);
+  const std::vector<TreeEntry> entries = walkFromRoot(*map);
+  const tree::Element* small = find(entries, "a/small.txt");
+  ASSERT_NE(small, nullptr);
+  const uint64_t recordLba = map->addressToLba(small->address());
+  ASSERT_NE(recordLba, tree::kNoAddress);
+  // The root's index block, from istat's line after $INDEX_ALLOCATION.
+  const std::string root = commandOutput("istat " + shellQuote(image_) + " 5");
+  const size_t allocation = root.find("$INDEX_ALLOCATION");
+  ASSERT_NE(allocation, std::string::npos) << root;
+  std::istringstream clusters(root.substr(root.find('\n', allocation) + 1));
+  uint64_t indexLcn = 0;
+  ASSERT_TRUE(clusters >> indexLcn) << root;
+  // Each sector's neighbours read: one sector is lost and counted, however often it
+  // is tried.
+  for (const uint64_t bad : {recordLba + 1, indexLcn * params_.ntfs.sectorsPerCluster + 2}) {
+    auto* failing = new FailingReader(image_, bad * 512);
+    driver_ = CountedPointer<Driver>(new Driver(CountedPointer<dt::Reader>(failing), 512));
+    map = build();
+    walkFromRoot(*map);
+    EXPECT_EQ(map->unreadDirectorySectors(), 1u) << bad;
+  }
 }
 
 // Records the error boxes; progress windows are plain callbacks.

@@ -152,6 +152,45 @@ TEST(RecoverSelected, ReportThatCannotBeWrittenWholeIsReportedAndNotOffered) {
   EXPECT_EQ(fileText(folder + "/A.TXT"), "alpha\n");
 }
 
+// The image ends where the folder DIR began: the summary and the report say how many
+// of its sectors could not be read.
+TEST(RecoverSelected, DirectorySectorsThatCouldNotBeReadAreInTheSummaryAndTheReport) {
+  const auto cutBeforeDir = [](const std::string& image) {
+    const std::string fls = commandOutput("fls -p " + shellQuote(image));
+    const size_t at = fls.find(":\tDIR\n");
+    if (at == std::string::npos) return false;
+    const std::string inode = fls.substr(fls.rfind(' ', at) + 1, at - fls.rfind(' ', at) - 1);
+    const std::string istat = commandOutput("istat " + shellQuote(image) + " " + inode);
+    const size_t sectors = istat.find("Sectors:");
+    if (sectors == std::string::npos) return false;
+    const uint64_t first = std::strtoull(istat.c_str() + sectors + 8, nullptr, 10);
+    return first != 0 && commandStatus("truncate -s " + std::to_string(first * 512) + " " + shellQuote(image)) == 0;
+  };
+  BrowsedVolume volume({{"A.BIN", std::string(100000, 'a')}, {"DIR/B.TXT", "bee\n"}}, cutBeforeDir);
+  ASSERT_TRUE(volume.ok());
+  CommandBrowser browser(volume);
+  browser.tag("A.BIN");
+  const tree::ParserCounts tagged = browser.taggedCounts();
+  ASSERT_EQ(tagged.files, 1u);
+  const std::string line = "1 directory sectors could not be read; files listed there may be missing or unnamed";
+  GuiDriver driver;
+  chooseName(driver, "Select Destination Folder", "P");
+  driver.step("confirm", [&] { return findWindow("Recover") && driver.clickIn("Recover", "Recover"); });
+  driver.step("summary", [&] {
+    GtkWindow* box = findWindow("Information");
+    if (!box) return false;
+    EXPECT_EQ(guitest::messageText(box),
+              "You have recovered " + countsText(tagged) + ".\n" + line + "\n\n" + kValidityNote);
+    return driver.clickIn("Information", GTK_STOCK_OK);
+  });
+  driver.run([&] { browser.recoverSelected(); });
+
+  const std::string folder = browser.outputFolder + "/P";
+  EXPECT_EQ(fileText(folder + "/A.BIN"), std::string(100000, 'a'));
+  const std::string report = fileText(folder + ".txt");
+  EXPECT_NE(report.find("\n" + line + "\n"), std::string::npos) << report;
+}
+
 // A file whose size would need more parts than any real file is refused before
 // anything of it is written; No to going on ends the recovery like Cancel.
 TEST(RecoverSelected, CancelledRecoveryTellsWhatWasWrittenAndThatItWasCancelled) {
