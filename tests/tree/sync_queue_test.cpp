@@ -105,9 +105,11 @@ TEST(SyncQueueTest, ASyncThatThrowsThrowsToWhoTakesTheFileBack) {
         return 0;
       },
       1, 2);
+  // Both are open before either is handed over, so neither number is reused.
   const int bad = freshDescriptor();
+  const int good = freshDescriptor();
   queue.push(bad, "bad");
-  queue.push(freshDescriptor(), "good");
+  queue.push(good, "good");
   std::string path;
   try {
     queue.takeOldest(path);
@@ -119,6 +121,7 @@ TEST(SyncQueueTest, ASyncThatThrowsThrowsToWhoTakesTheFileBack) {
   EXPECT_FALSE(isOpen(bad));
   EXPECT_EQ(queue.takeOldest(path), 0);
   EXPECT_EQ(path, "good");
+  EXPECT_FALSE(isOpen(good));
   EXPECT_EQ(queue.size(), 0u);
 }
 
