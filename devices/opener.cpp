@@ -15,7 +15,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace {
@@ -164,19 +163,21 @@ bool openComponents(const DescriptionList* list, const std::vector<std::string>&
 // rangeOffset and rangeSize, read like strtoll (an absent one is 0), inside the component.
 std::unique_ptr<dt::Reader> openRange(const char* description, const dt::Components& components,
                                       Failure& failure) {
-  uint64_t offset = 0;
-  uint64_t size = 0;
   const std::string offsetText = valueOf(description, "rangeOffset");
   const std::string sizeText = valueOf(description, "rangeSize");
-  for (const auto& key : {std::make_pair("rangeOffset", &offsetText), std::make_pair("rangeSize", &sizeText)}) {
-    uint64_t ignored = 0;
-    if (!parseByteCount(*key.second, ignored)) {
-      fail(failure, formatPlaceholders(_("invalid offset/size: %1 %2 is negative"), key.first, quoted(*key.second)));
+  struct {
+    const char* key;
+    const std::string& text;
+    uint64_t value;
+  } counts[] = {{"rangeOffset", offsetText, 0}, {"rangeSize", sizeText, 0}};
+  for (auto& count : counts) {
+    if (!parseByteCount(count.text, count.value)) {
+      fail(failure, formatPlaceholders(_("invalid offset/size: %1 %2 is negative"), count.key, quoted(count.text)));
       return nullptr;
     }
   }
-  parseByteCount(offsetText, offset);
-  parseByteCount(sizeText, size);
+  const uint64_t offset = counts[0].value;
+  const uint64_t size = counts[1].value;
   std::unique_ptr<dt::ReaderRange> range(new dt::ReaderRange());
   if (!range->init(components.front(), offset, size)) {
     fail(failure, formatPlaceholders(_("invalid offset/size: rangeOffset %1 and rangeSize %2 reach past the end "
