@@ -93,12 +93,13 @@ bool parseCommandLine(int argc, char** argv, CommandLine& line) {
 }
 
 // A description string names its kind with "type"; anything else is an image path.
-CountedPointer<Driver> openCommandLineSource(const std::string& source) {
+// On failure, why says what was refused.
+CountedPointer<Driver> openCommandLineSource(const std::string& source, std::string& why) {
   std::string type;
-  if (!getDescriptionValue(source.c_str(), "type", type)) return openImageSource(source);
+  if (!getDescriptionValue(source.c_str(), "type", type)) return openImageSource(source, &why);
   std::string id;
   getDescriptionValue(source.c_str(), "id", id);
-  return openSource(nullptr, source, id.empty() ? source : id, nullptr);
+  return openSource(nullptr, source, id.empty() ? source : id, nullptr, &why);
 }
 
 void printSummary(const CommandLine& line, const HeadlessSummary& summary, double total) {
@@ -142,9 +143,10 @@ int main(int argc, char** argv) {
                  argv[0]);
     return kUsage;
   }
-  CountedPointer<Driver> driver = openCommandLineSource(line.source);
+  std::string why;
+  CountedPointer<Driver> driver = openCommandLineSource(line.source, why);
   if (!driver.get()) {
-    std::fprintf(stderr, "cannot open %s\n", line.source.c_str());
+    std::fprintf(stderr, "cannot open %s: %s\n", line.source.c_str(), why.c_str());
     return kCannotRun;
   }
 

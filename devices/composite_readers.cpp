@@ -14,11 +14,11 @@ uint64_t componentSize(const CountedPointer<Reader>& component) {
 }
 
 // The bytes each member of a stripe set contributes: the smallest component,
-// cut to whole blocks so that no stripe reaches past a member's end.
+// cut to whole blocks so that no stripe reaches past a member's end. The block
+// size is not 0.
 uint64_t memberSize(const Components& components, uint64_t blockSize) {
   uint64_t smallest = std::numeric_limits<uint64_t>::max();
   for (const CountedPointer<Reader>& component : components) smallest = std::min(smallest, componentSize(component));
-  if (blockSize == 0) return smallest;
   return smallest / blockSize * blockSize;
 }
 
@@ -132,6 +132,11 @@ bool ReaderJBOD::read(uint64_t offset, void* buffer, uint64_t length) {
 bool StripedReader::initStripes(const Components& components, uint64_t blockSize) {
   if (components.size() < parityMembers_ + 1) {
     *debugLog << name_ << "(19)\n";
+    return false;
+  }
+  // Without a block nothing could be read: every read would throw.
+  if (blockSize == 0) {
+    *debugLog << name_ << "(22)\n";
     return false;
   }
   uint64_t size = 0;

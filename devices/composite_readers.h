@@ -58,7 +58,8 @@ class ReaderJBOD : public Reader {
 };
 
 // Components striped in blocks. Each member counts only the whole blocks of the
-// smallest component. A block size of 0 is kept at set-up, and reads then throw.
+// smallest component. A block size of 0 is refused at set-up; a reader never set
+// up throws on every read.
 class StripedReader : public Reader {
  public:
   bool read(uint64_t offset, void* buffer, uint64_t length) override;

@@ -53,14 +53,17 @@ int openRandomAccess(const std::string& path, int flags, int mode) {
 ReaderFile::~ReaderFile() { closeQuietly(fd_); }
 
 bool ReaderFile::open(const std::string& path) {
+  openError_.clear();
   const int fd = openRandomAccess(path, O_RDONLY | O_CLOEXEC, 0);
   if (fd < 0) {
-    *debugLog << "ReaderFile(31): " << path << ' ' << g_strerror(errno) << '\n';
+    openError_ = g_strerror(errno);
+    *debugLog << "ReaderFile(31): " << path << ' ' << openError_ << '\n';
     return false;
   }
   const off_t end = lseek(fd, 0, SEEK_END);
   if (end < 0) {
-    *debugLog << "ReaderFile(36): " << path << ' ' << g_strerror(errno) << '\n';
+    openError_ = g_strerror(errno);
+    *debugLog << "ReaderFile(36): " << path << ' ' << openError_ << '\n';
     ::close(fd);
     return false;
   }
@@ -88,9 +91,11 @@ bool ReaderFile::read(uint64_t offset, void* buffer, uint64_t length) {
 WriterFile::~WriterFile() { closeQuietly(fd_); }
 
 bool WriterFile::open(const std::string& path) {
+  openError_.clear();
   const int fd = openRandomAccess(path, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
   if (fd < 0) {
-    *debugLog << "WriterFile(30): " << path << ' ' << g_strerror(errno) << '\n';
+    openError_ = g_strerror(errno);
+    *debugLog << "WriterFile(30): " << path << ' ' << openError_ << '\n';
     return false;
   }
   closeQuietly(fd_);

@@ -18,12 +18,15 @@ class ReaderFile : public Reader {
   // Opens a UTF-8 path read-only; the size is the file's length now. On failure
   // an already open file stays open.
   bool open(const std::string& path);
+  // Why the last open failed, the system's words for its error (empty after success).
+  const std::string& openError() const { return openError_; }
 
   // Fails for bytes beyond the length the file had when it was opened.
   bool read(uint64_t offset, void* buffer, uint64_t length) override;
 
  private:
   int fd_ = -1;
+  std::string openError_;
 };
 
 class WriterFile : public Writer {
@@ -37,6 +40,8 @@ class WriterFile : public Writer {
   // is never truncated, and a symbolic link is not followed. On failure an
   // already open file stays open.
   bool open(const std::string& path);
+  // Why the last open failed, the system's words for its error (empty after success).
+  const std::string& openError() const { return openError_; }
 
   // Writing beyond the end of the file extends it.
   bool write(uint64_t offset, const void* data, uint64_t length) override;
@@ -51,6 +56,7 @@ class WriterFile : public Writer {
 
  private:
   int fd_ = -1;
+  std::string openError_;
 };
 
 }  // namespace dt

@@ -57,19 +57,24 @@ void Reader::read(uint64_t lba, uint64_t count) {
   // The thread reads several chunks at a time: handing a slot from one thread to
   // the other costs about as much as reading one chunk from the page cache.
   const uint64_t slotSectors = chunk > UINT64_MAX / kChunksPerSlot ? chunk : chunk * kChunksPerSlot;
-  // Leaving by an exception (Cancel, No) stops the thread before anything else.
-  ChunkPrefetcher ahead(driver_, sourceLock_, lba, count, slotSectors, readAheadDepth_);
+  // Leaving by an exception (Cancel, No, or one a read threw) stops the thread
+  // before anything else.
+  ChunkPrefetcher ahead(driver_, sourceLock_, lba, count, slotSectors, chunk, readAheadDepth_);
   while (count > 0) {
-    const void* data = nullptr;
-    const bool slotRead = ahead.take(data);
+    const ChunkPrefetcher::Piece piece = ahead.take();
     const uint64_t inSlot = std::min(slotSectors, count);
     for (uint64_t done = 0; done < inSlot;) {
       const uint64_t n = std::min(chunk, inSlot - done);
       setValue(InterfaceCallback::kSetPosition, lba);
       check();
-      if (slotRead) {
+      if (done + n <= piece.goodSectors) {
         const uint64_t sectorSize = driver_->sectorSize();
-        listener_->onDataAt(lba, n, static_cast<const unsigned char*>(data) + done * sectorSize, n * sectorSize);
+        listener_->onDataAt(lba, n, static_cast<const unsigned char*>(piece.data) + done * sectorSize,
+                            n * sectorSize);
+      } else if (piece.error && done == piece.goodSectors) {
+        // The read of this very chunk threw on the thread: it leaves here, where
+        // reading the chunk without read-ahead would have thrown it.
+        std::rethrow_exception(piece.error);
       } else {
         // Read again chunk by chunk, as without read-ahead, so a bad sector costs
         // no more than its own chunk.

@@ -64,14 +64,14 @@ void setSourceAttributes(Driver& driver, const SourceChoice& choice) {
 }
 
 CountedPointer<Driver> openSource(const DescriptionList* list, const std::string& description,
-                                  const std::string& label, FrTreeInterface* ui) {
-  std::unique_ptr<dt::Reader> reader = openReader(list, description.c_str(), ui, 0);
+                                  const std::string& label, FrTreeInterface* ui, std::string* why) {
+  std::unique_ptr<dt::Reader> reader = openReader(list, description.c_str(), ui, 0, why);
   if (!reader) return CountedPointer<Driver>();
   CountedPointer<Driver> driver(new Driver(CountedPointer<dt::Reader>(reader.release()), kSectorSize));
   setSourceAttributes(*driver, SourceChoice{description, label, label, std::string()});
   return driver;
 }
 
-CountedPointer<Driver> openImageSource(const std::string& path) {
-  return openSource(nullptr, fileDescription(path), path, nullptr);
+CountedPointer<Driver> openImageSource(const std::string& path, std::string* why) {
+  return openSource(nullptr, fileDescription(path), path, nullptr, why);
 }

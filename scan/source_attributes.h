@@ -33,10 +33,12 @@ bool isStandardFloppySize(uint64_t bytes);
 // The source a description string names (a device, an image file, or a software
 // drive over other sources, whose component ids are looked up in the list, which may
 // be null) as 512-byte sectors with its attributes set, shown by the label; null
-// after the opener's message (through ui, when there is one) when it cannot be opened.
+// after the opener's message (through ui, when there is one) when it cannot be opened,
+// with the reason in why when it is not null.
 CountedPointer<Driver> openSource(const DescriptionList* list, const std::string& description,
-                                  const std::string& label, FrTreeInterface* ui);
+                                  const std::string& label, FrTreeInterface* ui, std::string* why = nullptr);
 
 // An image file as a source of 512-byte sectors with its attributes set, labelled
-// by its path; null (with a log line) when the file cannot be opened.
-CountedPointer<Driver> openImageSource(const std::string& path);
+// by its path; null (with a log line, and the reason in why when it is not null)
+// when the file cannot be opened.
+CountedPointer<Driver> openImageSource(const std::string& path, std::string* why = nullptr);

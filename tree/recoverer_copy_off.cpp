@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <exception>
 
 #include "foundation/charsets.h"
 #include "foundation/debug_log.h"
@@ -69,8 +70,14 @@ RecovererCopyOff::~RecovererCopyOff() {
   // can only be logged now.
   while (syncs_.size() != 0) {
     std::string path;
-    const int error = syncs_.takeOldest(path);
-    if (error != 0) *debugLog << "RecovererCopyOff(196): " << path << " " << errorText(error) << '\n';
+    try {
+      const int error = syncs_.takeOldest(path);
+      if (error != 0) *debugLog << "RecovererCopyOff(196): " << path << " " << errorText(error) << '\n';
+    } catch (const std::exception& e) {
+      *debugLog << "RecovererCopyOff(196): " << path << " " << e.what() << '\n';
+    } catch (...) {
+      *debugLog << "RecovererCopyOff(196): " << path << '\n';
+    }
   }
 }
 

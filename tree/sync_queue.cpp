@@ -26,7 +26,7 @@ void SyncQueue::push(int fd, const std::string& path) {
     for (size_t i = 0; i < threadCount_; ++i) threads_.emplace_back(&SyncQueue::run, this);
   }
   std::lock_guard<std::mutex> lock(mutex_);
-  files_.push_back(File{fd, path});
+  files_.push_back(File{fd, path, false, 0, nullptr});
   // The threads sleep until a batch is full: waking them for every file would cost
   // more than the copying between two files.
   const size_t waiting = files_.size() - started_;
@@ -59,8 +59,10 @@ int SyncQueue::takeOldest(std::string& path) {
   }
   path = std::move(files_.front().path);
   const int error = files_.front().error;
+  const std::exception_ptr thrown = files_.front().thrown;
   files_.pop_front();
   --started_;
+  if (thrown) std::rethrow_exception(thrown);
   return error;
 }
 
@@ -83,11 +85,19 @@ void SyncQueue::run() {
     // never taken back before; other files come and go around it.
     File& file = files_[started_++];
     lock.unlock();
-    int error = sync_(file.fd, file.path);
+    int error = 0;
+    std::exception_ptr thrown;
+    // Nothing may leave the thread: whoever takes the file back hears of it.
+    try {
+      error = sync_(file.fd, file.path);
+    } catch (...) {
+      thrown = std::current_exception();
+    }
     // close is not retried: on Linux the descriptor is gone even after EINTR.
     if (close(file.fd) != 0 && error == 0) error = errno;
     lock.lock();
     file.error = error;
+    file.thrown = thrown;
     file.done = true;
     if (someoneWaits_) done_.notify_one();
   }

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -35,6 +36,7 @@ class SyncQueue {
   bool oldestDone() const;
   // Waits until the oldest file is synced and closed and takes it back: its path,
   // and 0 when it reached the disk, else the error number of the sync or the close.
+  // What the sync threw on its thread is thrown here, once the file is taken back.
   int takeOldest(std::string& path);
 
  private:
@@ -43,6 +45,7 @@ class SyncQueue {
     std::string path;
     bool done = false;
     int error = 0;
+    std::exception_ptr thrown;
   };
 
   // Whether a thread should take up the next file: a batch is full, someone waits,

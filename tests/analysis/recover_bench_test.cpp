@@ -10,6 +10,7 @@
 
 #include <sys/stat.h>
 
+#include <fstream>
 #include <map>
 #include <string>
 
@@ -119,6 +120,36 @@ TEST_F(RecoverBenchTest, RefusesWhatItCannotOpenOrScan) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(runCommand(q(bench()) + " " + c.arguments + " >/dev/null 2>&1").status, c.status) << c.arguments;
+  }
+}
+
+// A source that cannot be opened stops the run with the reason: the key and value
+// refused, or the component and the system's words.
+TEST_F(RecoverBenchTest, SaysWhyASourceCannotBeOpened) {
+  std::string members;
+  for (const char* name : {"a.img", "b.img", "c.img"}) {
+    std::ofstream(dir_.file(name), std::ios::binary) << std::string(65536, 'x');
+    members += (members.empty() ? "" : ",") + dir_.file(name);
+  }
+  const std::string missing = dir_.file("gone.img");
+  const struct {
+    std::string source;
+    std::string reason;
+  } cases[] = {
+      {"type=raid5|id=set|components=" + members + "|blockSize=0", "blockSize \"0\" is not a positive multiple of 512"},
+      {"type=raid0|id=set|components=" + members, "blockSize \"\" is not a positive multiple of 512"},
+      {"type=raid5|id=set|components=" + members + "|blockSize=3", "blockSize \"3\" is not a positive multiple of 512"},
+      {"type=raid5|id=set|components=" + dir_.file("a.img") + "|blockSize=512",
+       "wrong number of components: 1 (raid5 needs at least 2)"},
+      {"type=jbod|id=set|components=" + members + "," + missing,
+       "component " + missing + ": No such file or directory"},
+      {missing, "No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    const CommandResult result =
+        runCommand(q(bench()) + " " + q(c.source) + " " + q(dir_.file("out")) + " 2>&1 >/dev/null");
+    EXPECT_EQ(result.status, 1) << c.source;
+    EXPECT_EQ(result.output, "cannot open " + c.source + ": " + c.reason + "\n");
   }
 }
 

@@ -192,7 +192,6 @@ TEST(StripeSets, SizeCountsWholeBlocksOfTheSmallestComponent) {
       {{10240, 8192, 9000}, 512, 24576, 16384},
       {{10240, 8192, 9000}, 1024, 24576, 16384},
       {{9000, 9000, 9000}, 512, 26112, 17408},  // 9000 holds 17 blocks of 512
-      {{9000, 9000}, 0, 18000, 9000},           // block size 0: not rounded
       {{100, 5000}, 512, 0, 0},                 // smaller than one block
       {{0, 4096}, 512, 0, 0},
       {{4096}, 512, 4096, 0},
@@ -238,14 +237,17 @@ TEST(StripeSets, RefuseUnusableConfigurations) {
     EXPECT_EQ(raid5.size(), huge);
   }
   {
-    // A block size of 0 is accepted at set-up and found when read.
+    // A block size of 0 is refused at set-up; only a set never set up has none,
+    // and its reads throw.
     Set set({4096, 4096, 4096});
+    LogCapture log;
     dt::ReaderRAID0 raid0;
-    ASSERT_TRUE(raid0.init(set.components, 0));
-    EXPECT_EQ(thrownBy(raid0, 0, 1), "ReaderRAID0(41)");
+    EXPECT_FALSE(raid0.init(set.components, 0));
+    EXPECT_EQ(thrownBy(raid0, 0, 0), "ReaderRAID0(41)");
     dt::ReaderRAID5 raid5;
-    ASSERT_TRUE(raid5.init(set.components, 0));
-    EXPECT_EQ(thrownBy(raid5, 0, 1), "ReaderRAID5(41)");
+    EXPECT_FALSE(raid5.init(set.components, 0));
+    EXPECT_EQ(thrownBy(raid5, 0, 0), "ReaderRAID5(41)");
+    EXPECT_EQ(log.text(), "ReaderRAID0(22)\nReaderRAID5(22)\n");
     EXPECT_TRUE(set.log.empty());
   }
 }

@@ -115,31 +115,55 @@ TEST_F(OpenerTest, EveryReaderFailureShowsOneBoxAndGivesNull) {
   const std::string missing = dir_.file("missing.img");
   const std::string range = "type=range|id=R|components=" + a;
   const std::string stripes = "|components=" + a + "," + b;
+  const std::string beyond = "invalid offset/size: rangeOffset \"%1\" and rangeSize \"%2\" reach past the end of "
+                             "the component (4096 bytes)";
+  const auto pastTheEnd = [&](const std::string& offset, const std::string& size) {
+    std::string text = beyond;
+    text.replace(text.find("%1"), 2, offset);
+    text.replace(text.find("%2"), 2, size);
+    return oneBox("R", text);
+  };
+  list_.items() = {"type=raid0|id=Bad|blockSize=0|components=" + a + "," + b,
+                   "type=jbod|id=Gone|components=" + missing};
   const std::vector<FailureCase> cases = {
-      {"id=X|type=directory", oneBox("X", "invalid type")},
-      {"type=Drive|id=X", oneBox("X", "invalid type")},
-      {"id=X|size=4096", oneBox("X", "invalid type")},
-      {"type=file|id=" + missing, oneBox(missing, "invalid file: " + missing)},
+      {"id=X|type=directory", oneBox("X", "invalid type \"directory\"")},
+      {"type=Drive|id=X", oneBox("X", "invalid type \"Drive\"")},
+      {"id=X|size=4096", oneBox("X", "invalid type \"\"")},
+      {"type=file|id=" + missing, oneBox(missing, "No such file or directory")},
+      {"type=file|id=" + dir_.path(), oneBox(dir_.path(), "Is a directory")},
       // A device says why it could not be opened.
-      {"type=floppy|id=" + missing, oneBox(missing, missing + ": No such file or directory")},
-      {"type=drive|id=" + missing, oneBox(missing, missing + ": No such file or directory")},
-      {"type=jbod|id=J|components=" + a + "," + missing, oneBox(missing, "invalid file: " + missing)},
-      {"type=jbod|id=J|components=" + a + ",", oneBox("", "empty component")},
-      {"type=jbod|id=J|components=" + a + ",  ," + b, oneBox("", "empty component")},
-      {"type=raid0|id=S|blockSize=512", oneBox("", "empty component")},
-      {"type=range|id=R|components=" + a + "," + b, oneBox("R", "wrong number of components")},
-      {"type=raid5|id=R5|components=" + a + "|blockSize=512", oneBox("R5", "wrong number of components")},
-      {range + "|rangeOffset=4000|rangeSize=97", oneBox("R", "invalid offset/size")},
-      {range + "|rangeOffset=4097", oneBox("R", "invalid offset/size")},
-      {range + "|rangeOffset=18446744073709551615|rangeSize=2", oneBox("R", "invalid offset/size")},
-      {range + "|rangeOffset=99999999999999999999999", oneBox("R", "invalid offset/size")},
-      {range + "|rangeOffset=18446744073709551632|rangeSize=16", oneBox("R", "invalid offset/size")},
+      {"type=floppy|id=" + missing, oneBox(missing, "No such file or directory")},
+      {"type=drive|id=" + missing, oneBox(missing, "No such file or directory")},
+      // A component names itself, the innermost one when it is a drive over others.
+      {"type=jbod|id=J|components=" + a + "," + missing,
+       oneBox("J", "component " + missing + ": No such file or directory")},
+      {"type=jbod|id=J|components=" + a + ",Gone", oneBox("J", "component " + missing + ": No such file or directory")},
+      {"type=jbod|id=J|components=" + a + ",Bad",
+       oneBox("J", "component Bad: blockSize \"0\" is not a positive multiple of 512")},
+      {"type=jbod|id=J|components=" + a + ",", oneBox("J", "components \"" + a + ",\" holds an empty component")},
+      {"type=jbod|id=J|components=" + a + ",  ," + b,
+       oneBox("J", "components \"" + a + ",  ," + b + "\" holds an empty component")},
+      {"type=jbod|id=J|components=  ", oneBox("J", "components \"  \" names no component")},
+      {"type=raid0|id=S|blockSize=512", oneBox("S", "components \"\" names no component")},
+      {"type=range|id=R|components=" + a + "," + b,
+       oneBox("R", "wrong number of components: 2 (range needs exactly 1)")},
+      {"type=raid5|id=R5|components=" + a + "|blockSize=512",
+       oneBox("R5", "wrong number of components: 1 (raid5 needs at least 2)")},
+      // The count is known before a component is opened.
+      {"type=raid5|id=R5|blockSize=512|components=" + missing,
+       oneBox("R5", "wrong number of components: 1 (raid5 needs at least 2)")},
+      {"type=raid5|id=R5|blockSize=1024|components=" + a + "," + b + "," + missing,
+       oneBox("R5", "component " + missing + ": No such file or directory")},
+      {range + "|rangeOffset=4000|rangeSize=97", pastTheEnd("4000", "97")},
+      {range + "|rangeOffset=4097", pastTheEnd("4097", "")},
+      {range + "|rangeOffset=18446744073709551615|rangeSize=2", pastTheEnd("18446744073709551615", "2")},
+      {range + "|rangeOffset=99999999999999999999999", pastTheEnd("99999999999999999999999", "")},
+      {range + "|rangeOffset=18446744073709551632|rangeSize=16", pastTheEnd("18446744073709551632", "16")},
       // Negative counts are refused rather than wrapped round to huge ones.
-      {range + "|rangeOffset=-1|rangeSize=16", oneBox("R", "invalid offset/size")},
-      {range + "|rangeOffset= \t-0", oneBox("R", "invalid offset/size")},
-      {range + "|rangeSize=-18446744073709551615", oneBox("R", "invalid offset/size")},
-      {"type=raid0|id=S|blockSize=-512" + stripes, oneBox("S", "invalid offset/size")},
-      {"type=raid5|id=S|blockSize= -65536" + stripes, oneBox("S", "invalid offset/size")},
+      {range + "|rangeOffset=-1|rangeSize=16", oneBox("R", "invalid offset/size: rangeOffset \"-1\" is negative")},
+      {range + "|rangeOffset= \t-0", oneBox("R", "invalid offset/size: rangeOffset \" \t-0\" is negative")},
+      {range + "|rangeSize=-18446744073709551615",
+       oneBox("R", "invalid offset/size: rangeSize \"-18446744073709551615\" is negative")},
   };
   for (const FailureCase& failure : cases) {
     SCOPED_TRACE(failure.description);
@@ -149,17 +173,72 @@ TEST_F(OpenerTest, EveryReaderFailureShowsOneBoxAndGivesNull) {
   }
 }
 
+// A stripe block is a positive multiple of 512 bytes: anything else is refused with
+// the value named, before a read could divide by it or crawl byte by byte.
+TEST_F(OpenerTest, BlockSizeIsAPositiveMultipleOf512) {
+  const std::string members = "|components=" + makeImage("a.img", 8192, 1) + "," + makeImage("b.img", 8192, 2) +
+                              "," + makeImage("c.img", 8192, 3);
+  const struct {
+    const char* key;  // the pair as written, or null for none
+    const char* value;
+  } refused[] = {
+      {"blockSize=0", "0"},
+      {"blockSize=", ""},
+      {nullptr, ""},
+      {"blockSize=abc", "abc"},
+      {"blockSize=1", "1"},
+      {"blockSize=3", "3"},
+      {"blockSize=513", "513"},
+      {"blockSize=-512", "-512"},
+      {"blockSize= -65536", " -65536"},
+      {"blockSize=512abc", "512abc"},
+      {"blockSize=0x200", "0x200"},
+      {"blockSize=18446744073709551615", "18446744073709551615"},
+      {"blockSize=99999999999999999999999", "99999999999999999999999"},
+      // 2^64 + 512 would wrap round to 512.
+      {"blockSize=18446744073709552128", "18446744073709552128"},
+  };
+  for (const char* type : {"raid0", "raid5"}) {
+    for (const auto& c : refused) {
+      const std::string description =
+          std::string("type=") + type + "|id=S" + members + (c.key ? std::string("|") + c.key : std::string());
+      SCOPED_TRACE(description);
+      ui_.boxes.clear();
+      std::string why;
+      EXPECT_EQ(openReader(&list_, description.c_str(), &ui_, 0, &why), nullptr);
+      const std::string reason = "blockSize \"" + std::string(c.value) + "\" is not a positive multiple of 512";
+      EXPECT_EQ(ui_.boxes, oneBox("S", reason));
+      EXPECT_EQ(why, reason);
+    }
+    // A block beyond the smallest member would leave the set empty.
+    for (const char* huge : {"16384", "9223372036854775808"}) {
+      SCOPED_TRACE(huge);
+      ui_.boxes.clear();
+      EXPECT_EQ(open(std::string("type=") + type + "|id=S" + members + "|blockSize=" + huge), nullptr);
+      EXPECT_EQ(ui_.boxes, oneBox("S", "blockSize \"" + std::string(huge) +
+                                           "\" is larger than the smallest component (8192 bytes)"));
+    }
+    ui_.boxes.clear();
+    for (const char* good : {"512", " +1024 ", "8192"}) {
+      SCOPED_TRACE(good);
+      std::unique_ptr<dt::Reader> reader = open(std::string("type=") + type + "|id=S" + members + "|blockSize=" + good);
+      ASSERT_NE(reader, nullptr);
+      EXPECT_EQ(reader->size(), std::string(type) == "raid0" ? 3u * 8192 : 2u * 8192);
+    }
+    EXPECT_TRUE(ui_.boxes.empty());
+  }
+}
+
 TEST_F(OpenerTest, EveryWriterFailureShowsOneBoxAndGivesNull) {
   const std::string a = makeImage("a.img", 4096, 1);
   const std::string unreachable = dir_.file("no folder/out.img");
   const std::vector<FailureCase> cases = {
-      {"type=range|id=R|components=" + a + "|rangeSize=512", oneBox("R", "invalid type")},
-      {"type=jbod|id=J|components=" + a, oneBox("J", "invalid type")},
-      {"id=" + dir_.path() + "|type=directory", oneBox(dir_.path(), "invalid type")},
-      {"type=Drive|id=X", oneBox("X", "invalid type")},
-      {"type=file|id=" + unreachable, oneBox(unreachable, "invalid file: " + unreachable)},
-      {"type=partition|id=" + dir_.file("missing"),
-       oneBox(dir_.file("missing"), dir_.file("missing") + ": No such file or directory")},
+      {"type=range|id=R|components=" + a + "|rangeSize=512", oneBox("R", "invalid type \"range\"")},
+      {"type=jbod|id=J|components=" + a, oneBox("J", "invalid type \"jbod\"")},
+      {"id=" + dir_.path() + "|type=directory", oneBox(dir_.path(), "invalid type \"directory\"")},
+      {"type=Drive|id=X", oneBox("X", "invalid type \"Drive\"")},
+      {"type=file|id=" + unreachable, oneBox(unreachable, "No such file or directory")},
+      {"type=partition|id=" + dir_.file("missing"), oneBox(dir_.file("missing"), "No such file or directory")},
   };
   for (const FailureCase& failure : cases) {
     SCOPED_TRACE(failure.description);
@@ -177,21 +256,22 @@ TEST_F(OpenerTest, ReportWithoutReasonHasOneLine) {
 TEST_F(OpenerTest, WithoutInterfaceTheFailureGoesOnlyToTheLog) {
   EXPECT_EQ(openReader(nullptr, "type=Drive|id=X", nullptr, 0), nullptr);
   EXPECT_EQ(openWriter("type=jbod|id=Y", nullptr), nullptr);
-  EXPECT_NE(log_.text().find("cannot initialize X (invalid type)"), std::string::npos) << log_.text();
-  EXPECT_NE(log_.text().find("cannot initialize Y (invalid type)"), std::string::npos) << log_.text();
+  EXPECT_NE(log_.text().find("cannot initialize X (invalid type \"Drive\")"), std::string::npos) << log_.text();
+  EXPECT_NE(log_.text().find("cannot initialize Y (invalid type \"jbod\")"), std::string::npos) << log_.text();
 }
 
 TEST_F(OpenerTest, SelfReferenceStopsAfterTenLevelsWithOneBox) {
+  const std::string tooDeep = "invalid depth: more than 10 drives inside one another";
   list_.items() = {"id=A|type=range|components=A"};
   EXPECT_EQ(open(list_.items()[0]), nullptr);
-  EXPECT_EQ(ui_.boxes, oneBox("A", "invalid depth"));
+  EXPECT_EQ(ui_.boxes, oneBox("A", "component A: " + tooDeep));
 
   ui_.boxes.clear();
   // Through another drive, after an image that opened.
   list_.items() = {"type=jbod|id=B|components=C",
                    "type=raid0|id=C|blockSize=512|components=" + makeImage("d.img", 1024, 3) + ",B"};
   EXPECT_EQ(open(list_.items()[0]), nullptr);
-  EXPECT_EQ(ui_.boxes, oneBox("B", "invalid depth"));
+  EXPECT_EQ(ui_.boxes, oneBox("B", "component B: " + tooDeep));
 }
 
 TEST_F(OpenerTest, TenNestedDrivesOpenAndAnEleventhIsTooDeep) {
@@ -211,7 +291,7 @@ TEST_F(OpenerTest, TenNestedDrivesOpenAndAnEleventhIsTooDeep) {
       EXPECT_TRUE(ui_.boxes.empty());
     } else {
       EXPECT_EQ(reader, nullptr);
-      EXPECT_EQ(ui_.boxes, oneBox("L10", "invalid depth"));
+      EXPECT_EQ(ui_.boxes, oneBox("L0", "component L10: invalid depth: more than 10 drives inside one another"));
     }
   }
 }
@@ -221,11 +301,12 @@ TEST_F(OpenerTest, DepthLimitAppliesToDescriptionsButNotToImageComponents) {
   // The last level may still name an image file directly.
   EXPECT_NE(open("type=range|id=R|rangeSize=16|components=" + image, 9), nullptr);
   EXPECT_TRUE(ui_.boxes.empty());
+  const std::string tooDeep = "invalid depth: more than 10 drives inside one another";
   EXPECT_EQ(open("type=file|id=" + image, 10), nullptr);
-  EXPECT_EQ(ui_.boxes, oneBox(image, "invalid depth"));
+  EXPECT_EQ(ui_.boxes, oneBox(image, tooDeep));
   ui_.boxes.clear();
   EXPECT_EQ(open("type=file|id=" + image, -1), nullptr);
-  EXPECT_EQ(ui_.boxes, oneBox(image, "invalid depth"));
+  EXPECT_EQ(ui_.boxes, oneBox(image, tooDeep));
 }
 
 TEST_F(OpenerTest, ListEntriesComeBeforeFilesAndTheFirstMatchCounts) {
@@ -278,7 +359,8 @@ TEST_F(OpenerTest, Raid0StripesOverItsComponentsInBlocks) {
   ASSERT_EQ(reader->size(), 4096u);
   const std::string bytes = readAll(*reader);
   for (size_t block = 0; block < 8; ++block) EXPECT_EQ(bytes[block * 512], block % 2 ? 'b' : 'a') << block;
-  EXPECT_NE(open("type=raid5|id=S|components=" + a + "," + b + "|blockSize=512"), nullptr);
+  const std::string c = makeFile("c.img", std::string(2048, 'c'));
+  EXPECT_NE(open("type=raid5|id=S|components=" + a + "," + b + "," + c + "|blockSize=512"), nullptr);
   EXPECT_TRUE(ui_.boxes.empty());
 }
 
@@ -311,7 +393,10 @@ TEST_F(OpenerTest, FileNamesMayHoldEqualsBarAndPercent) {
   // The failure names the decoded path.
   const std::string missing = dir_.file("gone|100%.img");
   EXPECT_EQ(open(fileDescription(missing)), nullptr);
-  EXPECT_EQ(ui_.boxes, oneBox(missing, "invalid file: " + missing));
+  EXPECT_EQ(ui_.boxes, oneBox(missing, "No such file or directory"));
+  ui_.boxes.clear();
+  EXPECT_EQ(open(DescriptionBuilder().add("type", "jbod").add("id", "J").add("components", missing).text()), nullptr);
+  EXPECT_EQ(ui_.boxes, oneBox("J", "component " + missing + ": No such file or directory"));
 }
 
 TEST_F(OpenerTest, IdsAndPathsAreShownLiterallyNotAsMarkup) {
@@ -321,9 +406,9 @@ TEST_F(OpenerTest, IdsAndPathsAreShownLiterallyNotAsMarkup) {
   EXPECT_EQ(open(fileDescription(notUtf8)), nullptr);
   EXPECT_EQ(open("type=Drive|id=<i>x</i>"), nullptr);
   const std::string replaced = dir_.file("bad\xEF\xBF\xBD.img");
-  EXPECT_EQ(ui_.boxes,
-            (std::vector<std::string>{box(tagged, "invalid file: " + tagged),
-                                      box(replaced, "invalid file: " + replaced), box("<i>x</i>", "invalid type")}));
+  EXPECT_EQ(ui_.boxes, (std::vector<std::string>{box(tagged, "No such file or directory"),
+                                                  box(replaced, "No such file or directory"),
+                                                  box("<i>x</i>", "invalid type \"Drive\"")}));
 }
 
 TEST_F(OpenerTest, FileWriterCreatesAndNeverTruncates) {

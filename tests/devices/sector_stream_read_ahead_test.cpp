@@ -13,7 +13,10 @@
 #include <chrono>
 #include <mutex>
 #include <set>
+#include <stdexcept>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -44,12 +47,32 @@ class SlowReader : public FaultyReader {
   std::atomic<int> done{0};
 };
 
+// A source whose reads throw, as a composite reader does when its set-up is broken:
+// every read touching one of the chosen sectors, and every read longer than a limit.
+class ThrowingReader : public FaultyReader {
+ public:
+  ThrowingReader(uint64_t sectors, std::set<uint64_t> bad, std::set<uint64_t> throwing, uint64_t longest)
+      : FaultyReader(sectors, kSectorSize, std::move(bad)), throwing_(std::move(throwing)), longest_(longest) {}
+  bool read(uint64_t offset, void* buffer, uint64_t length) override {
+    if (length > longest_) throw std::runtime_error("too long at " + std::to_string(offset));
+    const auto it = throwing_.lower_bound(offset / kSectorSize);
+    if (length != 0 && it != throwing_.end() && *it <= (offset + length - 1) / kSectorSize)
+      throw std::runtime_error("thrown at " + std::to_string(*it));
+    return FaultyReader::read(offset, buffer, length);
+  }
+
+ private:
+  std::set<uint64_t> throwing_;
+  uint64_t longest_;
+};
+
 struct StreamRun {
   std::vector<Delivery> deliveries;
   std::vector<uint64_t> positions;
   std::vector<std::string> mainTexts;
   std::vector<std::string> questions;
   bool interrupted = false;
+  std::string thrown;  // what a read threw out of the stream
 };
 
 struct Case {
@@ -61,9 +84,15 @@ struct Case {
   std::vector<unsigned> answers;  // bit 0: No, bit 4: "Yes To All" ticked
 };
 
-StreamRun readWith(const Case& c, unsigned depth) {
+// Reads that throw: those touching a sector of `throwing`, and those longer than `longest` bytes.
+struct Throws {
+  std::set<uint64_t> throwing;
+  uint64_t longest;
+};
+
+StreamRun readWith(const Case& c, unsigned depth, const Throws& throws = Throws{{}, UINT64_MAX}) {
   ReadErrorModeScope mode(c.mode);
-  auto* source = new FaultyReader(c.sectors, kSectorSize, c.bad);
+  auto* source = new ThrowingReader(c.sectors, c.bad, throws.throwing, throws.longest);
   Driver driver(CountedPointer<dt::Reader>(source), kSectorSize);
   RecordingListener listener(c.maxSectors);
   RecordingProgress progress;
@@ -78,6 +107,8 @@ StreamRun readWith(const Case& c, unsigned depth) {
     reader.read(c.lba, c.count);
   } catch (const InterruptedException&) {
     run.interrupted = true;
+  } catch (const std::runtime_error& e) {
+    run.thrown = e.what();
   }
   for (const std::thread::id& id : ui.threads) EXPECT_EQ(id, std::this_thread::get_id());
   run.deliveries = listener.deliveries;
@@ -85,6 +116,25 @@ StreamRun readWith(const Case& c, unsigned depth) {
   run.mainTexts = progress.mainTexts;
   for (const RecordingUi::Question& q : ui.asked) run.questions.push_back(q.markup);
   return run;
+}
+
+void expectSameRuns(const Case& c, const Throws& throws = Throws{{}, UINT64_MAX}) {
+  const StreamRun plain = readWith(c, 0, throws);
+  for (unsigned depth : {1u, 3u}) {
+    SCOPED_TRACE(depth);
+    const StreamRun ahead = readWith(c, depth, throws);
+    EXPECT_EQ(ahead.interrupted, plain.interrupted);
+    EXPECT_EQ(ahead.thrown, plain.thrown);
+    ASSERT_EQ(ahead.deliveries.size(), plain.deliveries.size());
+    for (size_t i = 0; i < plain.deliveries.size(); ++i) {
+      EXPECT_EQ(ahead.deliveries[i].lba, plain.deliveries[i].lba);
+      EXPECT_EQ(ahead.deliveries[i].count, plain.deliveries[i].count);
+      EXPECT_TRUE(ahead.deliveries[i].data == plain.deliveries[i].data) << "delivery " << i;
+    }
+    EXPECT_EQ(ahead.positions, plain.positions);
+    EXPECT_EQ(ahead.mainTexts, plain.mainTexts);
+    EXPECT_EQ(ahead.questions, plain.questions);
+  }
 }
 
 TEST(SectorStreamReadAheadTest, SeesWhatReadingChunkByChunkSees) {
@@ -99,20 +149,34 @@ TEST(SectorStreamReadAheadTest, SeesWhatReadingChunkByChunkSees) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const StreamRun plain = readWith(c, 0);
-    for (unsigned depth : {1u, 3u}) {
-      SCOPED_TRACE(depth);
-      const StreamRun ahead = readWith(c, depth);
-      EXPECT_EQ(ahead.interrupted, plain.interrupted);
-      ASSERT_EQ(ahead.deliveries.size(), plain.deliveries.size());
-      for (size_t i = 0; i < plain.deliveries.size(); ++i) {
-        EXPECT_EQ(ahead.deliveries[i].lba, plain.deliveries[i].lba);
-        EXPECT_EQ(ahead.deliveries[i].count, plain.deliveries[i].count);
-        EXPECT_TRUE(ahead.deliveries[i].data == plain.deliveries[i].data) << "delivery " << i;
-      }
-      EXPECT_EQ(ahead.positions, plain.positions);
-      EXPECT_EQ(ahead.mainTexts, plain.mainTexts);
-      EXPECT_EQ(ahead.questions, plain.questions);
+    expectSameRuns(c);
+  }
+}
+
+// An exception a read throws on the read-ahead thread comes out of the stream where
+// the same read would have thrown it without read-ahead, after the same deliveries;
+// it never ends the program.
+TEST(SectorStreamReadAheadTest, AReadThatThrowsLeavesWhereItWouldWithoutReadAhead) {
+  std::set<uint64_t> everySector;
+  for (uint64_t s = 0; s < 1200; ++s) everySector.insert(s);
+  const std::vector<std::pair<Case, Throws>> cases = {
+      {{"every read throws", kSectorMode, 1200, {}, 0, 1200, 64, {}}, {everySector, UINT64_MAX}},
+      {{"in the middle of a piece read ahead", kSectorMode, 1200, {}, 0, 1200, 64, {}}, {{700}, UINT64_MAX}},
+      {{"after a bad sector, sector mode", kSectorMode, 1200, {300}, 0, 1200, 64, {}}, {{1000}, UINT64_MAX}},
+      {{"after a bad sector, block mode", kBlockMode, 1200, {300}, 0, 1200, 64, {}}, {{1000}, UINT64_MAX}},
+      {{"in the last, short chunk", kSectorMode, 1200, {}, 5, 1190, 64, {}}, {{1194}, UINT64_MAX}},
+      // Only the longer reads ahead throw: the chunks read one by one are all good.
+      {{"only reads longer than a chunk", kSectorMode, 1200, {}, 0, 1200, 64, {}}, {{}, 64 * kSectorSize}},
+  };
+  for (const auto& [c, throws] : cases) {
+    SCOPED_TRACE(c.what);
+    expectSameRuns(c, throws);
+    const StreamRun plain = readWith(c, 0, throws);
+    EXPECT_EQ(plain.thrown.empty(), throws.throwing.empty());
+    uint64_t delivered = 0;
+    for (const Delivery& d : plain.deliveries) delivered += d.count;
+    if (throws.throwing.empty()) {
+      EXPECT_EQ(delivered, c.count);
     }
   }
 }

@@ -346,6 +346,7 @@ TEST(ReportWalker, ListingBodyEqualsTheGoldenExample) {
   disk.directories[kRoot].entries[1].setTime(kTime2);
   disk.directories[10] = {kRoot, {fileOf("a.txt", 107, 100, kTime2)}, false};
   MemoryTree map(kRoot, false, true, disk);
+  // Not from __FILE__: a compiler cache may have made it relative to the build folder.
   const std::string golden = std::string(QUARVIK_SOURCE_DIR) + "/tests/tree/golden/listing_example.txt";
   std::string expected;
   ASSERT_TRUE(readWholeFile(golden.c_str(), expected)) << golden;

@@ -9,6 +9,7 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -93,6 +94,35 @@ TEST(SyncQueueTest, FilesLeftAreClosedWithoutTheirSync) {
   }
   EXPECT_TRUE(synced.empty());
   for (int fd : fds) EXPECT_FALSE(isOpen(fd)) << fd;
+}
+
+// What a sync throws on the queue's thread is thrown to whoever takes that file
+// back, with the file closed; the files after it go on as ever.
+TEST(SyncQueueTest, ASyncThatThrowsThrowsToWhoTakesTheFileBack) {
+  tree::SyncQueue queue(
+      [](int, const std::string& path) -> int {
+        if (path == "bad") throw std::runtime_error("sync of " + path);
+        return 0;
+      },
+      1, 2);
+  // Both are open before either is handed over, so neither number is reused.
+  const int bad = freshDescriptor();
+  const int good = freshDescriptor();
+  queue.push(bad, "bad");
+  queue.push(good, "good");
+  std::string path;
+  try {
+    queue.takeOldest(path);
+    ADD_FAILURE() << "nothing thrown";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "sync of bad");
+  }
+  EXPECT_EQ(path, "bad");
+  EXPECT_FALSE(isOpen(bad));
+  EXPECT_EQ(queue.takeOldest(path), 0);
+  EXPECT_EQ(path, "good");
+  EXPECT_FALSE(isOpen(good));
+  EXPECT_EQ(queue.size(), 0u);
 }
 
 }  // namespace

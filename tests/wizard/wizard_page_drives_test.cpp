@@ -182,6 +182,7 @@ TEST_F(DrivesPage, ASourceThatCannotBeOpenedSaysWhyAndThePageStays) {
     const std::string text = guitest::messageText(box);
     EXPECT_NE(text.find("Cannot initialize"), std::string::npos) << text;
     EXPECT_NE(text.find("gone.img"), std::string::npos) << text;
+    EXPECT_NE(text.find("No such file or directory"), std::string::npos) << text;
     return driver.clickIn("Error", GTK_STOCK_CLOSE);
   });
   driver.step("still on the page, same row", [&] {
