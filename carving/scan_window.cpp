@@ -35,15 +35,18 @@ bool ScanWindow::read(uint64_t offset, void* buffer, uint64_t length) {
   const uint64_t first = start_ + offset;
   auto* out = static_cast<uint8_t*>(buffer);
   if (length == 0) return source_.read(first, buffer, 0);
-  const bool known = touchesKnownUnreadable(first, length);
-  if (!known && source_.read(first, buffer, length)) return true;
+  if (touchesKnownUnreadable(first, length)) {
+    readAround(first, out, length, true);
+    return true;
+  }
+  if (source_.read(first, buffer, length)) return true;
   // A failed read within one sector has told all there is to know about it: a
   // failing disk is not asked twice.
-  if (!known && first / kSectorBytes == (first + length - 1) / kSectorBytes) {
+  if (first / kSectorBytes == (first + length - 1) / kSectorBytes) {
     fillPart(first, out, length);
     return true;
   }
-  readBySector(first, out, length);
+  readAround(first, out, length, false);
   return true;
 }
 
@@ -53,16 +56,28 @@ bool ScanWindow::touchesKnownUnreadable(uint64_t first, uint64_t length) const {
   return at != knownUnreadable_.end() && *at <= (first + length - 1) / kSectorBytes;
 }
 
-void ScanWindow::readBySector(uint64_t first, uint8_t* out, uint64_t length) {
+void ScanWindow::readAround(uint64_t first, uint8_t* out, uint64_t length, bool wholeRuns) {
   const uint64_t end = first + length;
   for (uint64_t pos = first; pos < end;) {
     const uint64_t sector = pos / kSectorBytes;
-    const uint64_t partEnd = std::min(end, (sector + 1) * kSectorBytes);
-    uint8_t* at = out + (pos - first);
-    if (knownUnreadable_.count(sector) != 0 || !source_.read(pos, at, partEnd - pos)) {
-      fillPart(pos, at, partEnd - pos);
+    const auto known = knownUnreadable_.lower_bound(sector);
+    if (known != knownUnreadable_.end() && *known == sector) {
+      const uint64_t partEnd = std::min(end, (sector + 1) * kSectorBytes);
+      fillPart(pos, out + (pos - first), partEnd - pos);
+      pos = partEnd;
+      continue;
     }
-    pos = partEnd;
+    // The run of sectors up to the next one known unreadable.
+    const uint64_t runEnd = known == knownUnreadable_.end() ? end : std::min(end, *known * kSectorBytes);
+    if (!wholeRuns || !source_.read(pos, out + (pos - first), runEnd - pos)) {
+      for (uint64_t part = pos; part < runEnd;) {
+        const uint64_t partEnd = std::min(runEnd, (part / kSectorBytes + 1) * kSectorBytes);
+        uint8_t* at = out + (part - first);
+        if (!source_.read(part, at, partEnd - part)) fillPart(part, at, partEnd - part);
+        part = partEnd;
+      }
+    }
+    pos = runEnd;
   }
 }
 

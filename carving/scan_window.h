@@ -54,9 +54,11 @@ class ScanWindow : public dt::Reader {
 
   // True when [first, first + length) of the source holds a sector known unreadable.
   bool touchesKnownUnreadable(uint64_t first, uint64_t length) const;
-  // Reads the source bytes [first, first + length) one sector's part at a time and
-  // fills each part that fails (or is known unreadable) with the sector's fill.
-  void readBySector(uint64_t first, uint8_t* out, uint64_t length);
+  // Reads the source bytes [first, first + length) around the sectors known to be
+  // unreadable, which it fills: each run between them in one read when wholeRuns
+  // (the run was never asked for as such), else, and when that read fails, one
+  // sector's part at a time, filling each part that fails.
+  void readAround(uint64_t first, uint8_t* out, uint64_t length, bool wholeRuns);
   // Fills the part [first, first + length) of one sector as that sector's fill, and
   // notes the sector as unreadable.
   void fillPart(uint64_t first, uint8_t* out, uint64_t length);

@@ -1,6 +1,7 @@
 // The window modules read candidates through, over a source with a bad sector: a
 // read across it keeps the readable sectors and fills only the bad one, and a
-// sector once found unreadable is never asked of the source again.
+// sector once found unreadable is never asked of the source again: later reads take
+// the sectors around it in one piece each.
 #include "carving/scan_window.h"
 
 #include <gtest/gtest.h>
@@ -50,6 +51,8 @@ TEST(ScanWindow, ABadSectorIsFilledAloneAndAskedOnce) {
   std::string again(bytes.size(), '\0');
   ASSERT_TRUE(window.read(100, &again[0], again.size()));
   EXPECT_EQ(again, expected);
+  // One read for the sectors before the bad one, one for those after it.
+  EXPECT_EQ(source.calls().size() - before, 2u);
   char part[5];
   ASSERT_TRUE(window.read(2 * kSector + 12, part, sizeof part));
   EXPECT_EQ(std::string(part, sizeof part), fill.substr(12, sizeof part));
