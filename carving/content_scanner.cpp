@@ -73,7 +73,15 @@ bool Scanner::tryPattern(uint32_t i, uint64_t offset, const uint8_t* data, uint3
     return false;
   }
   candidate_.reset();
-  if (!pattern.analyzeModule()->analyze(window_, candidate_)) return false;
+  if (!pattern.analyzeModule()->analyze(window_, candidate_)) {
+    if (!window_.metUnreadable()) return false;
+    // The walk met data that could not be read and lost its way there: the file is
+    // kept as far as it could be measured, through the first unreadable sector, so
+    // that it is neither lost nor claims what nothing showed to be its own.
+    candidate_.reset();
+    candidate_.setType(pattern.type());
+    candidate_.setSize(window_.firstUnreadableEnd());
+  }
   if (stream) {
     // Only what the module could look at is passed over: a size beyond the window
     // (hostile, or a last frame counted whole) must not switch the pattern off for

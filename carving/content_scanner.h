@@ -3,7 +3,11 @@
 // in ascending order, is tried against the patterns of the patterns file in file
 // order. A pattern with an analyze module has its module measure the file at once;
 // a pattern without one opens a pending file that ends where the next found file
-// begins, at the end of the scanned range, or after its pattern's Max Size. Files
+// begins, at the end of the scanned range, or after its pattern's Max Size. Modules
+// read unreadable sectors as the "(unreadable)" fill; a candidate its module rejects
+// after meeting one is kept all the same, with its pattern's type, up to the end of
+// the first unreadable sector met (the found-files tree marks it by the scan's
+// unreadable ranges, so it is recovered with errors, never dropped). Files
 // are reported to a receiver in ascending order of their offsets. The four stream
 // types ("mp3", "mpeg", "mts", "mxf") are not found again inside a stream that
 // their pattern has just found.

@@ -25,8 +25,9 @@ class FileModule {
 
   // Measures the candidate through the window: position 0 is the first byte of the
   // sector where the pattern matched, its size the smaller of the pattern's Max Size
-  // and the rest of the source. A read outside the window, or of an unreadable area,
-  // fails; every read may throw InterruptedException, which the module lets pass.
+  // and the rest of the source. A read outside the window fails; an unreadable
+  // sector reads as the "(unreadable)" fill. Every read may throw
+  // InterruptedException, which the module lets pass.
   // The record comes fresh (offset and size not set, no attributes). On true the
   // module has set the size, the type ("t") and any further attributes; it never
   // sets the offset. On false the record is discarded.
