@@ -3,6 +3,7 @@
 // the tree of its file system built: what the browser's tests browse.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,9 +28,11 @@ class BrowsedVolume {
     std::string content;
   };
 
-  // Makes the volume with the files (folders are made as needed), scans it and
-  // builds the tree of its one file system. Check ok() afterwards.
-  explicit BrowsedVolume(const std::vector<File>& files) {
+  // Makes the volume with the files (folders are made as needed), lets `damage`
+  // change the image when given, scans it and builds the tree of its one file
+  // system. Check ok() afterwards.
+  explicit BrowsedVolume(const std::vector<File>& files,
+                         const std::function<bool(const std::string& image)>& damage = nullptr) {
     image_ = folder_.file("volume.img");
     if (commandStatus("truncate -s 8M " + shellQuote(image_) + " && mkfs.vfat -F 16 -s 1 -n BROWSED " +
                       shellQuote(image_) + " >/dev/null") != 0)
@@ -49,6 +52,7 @@ class BrowsedVolume {
                         shellQuote(file.path)) != 0)
         return;
     }
+    if (damage && !damage(image_)) return;
     std::unique_ptr<dt::Reader> reader = openReader(nullptr, fileDescription(image_).c_str(), nullptr, 0);
     if (!reader) return;
     analyzer_.state().setDriver(new Driver(CountedPointer<dt::Reader>(reader.release()), 512));
