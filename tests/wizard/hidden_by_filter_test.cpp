@@ -1,4 +1,5 @@
-// Files the filter hides are said in a line above the browser's panes.
+// Files the filter hides are said: in a line above the browser's panes, and in
+// Recover's confirmation for the tagged folders, since they are not copied.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -64,7 +65,13 @@ Line shownLine(MainFrame& frame) {
   return Line{};
 }
 
-TEST(HiddenByFilter, TheBrowserSaysHowManyFilesTheFilterHides) {
+std::string allTexts(GtkWindow* window) {
+  std::string joined;
+  for (const std::string& text : guitest::textsBelow(GTK_WIDGET(window))) joined += text + "\n";
+  return joined;
+}
+
+TEST(HiddenByFilter, TheBrowserAndRecoverSayHowManyFilesTheFilterHides) {
   const std::string cut(1500, 'c');
   BrowsedVolume volume({{"A.TXT", "alpha\n"}, {"CUT.BIN", cut}, {"DIR/B.TXT", "bee\n"}, {"DIR/CUT2.BIN", cut}},
                        [](const std::string& image) { return cutChains(image, {"::/CUT.BIN", "::/DIR/CUT2.BIN"}); });
@@ -93,6 +100,27 @@ TEST(HiddenByFilter, TheBrowserSaysHowManyFilesTheFilterHides) {
   GuiDriver picture;
   picture.step("the line above the panes", [] { return true; });
   picture.runSteps();
+
+  main_window_road::tagEverything(frame);
+  GuiDriver driver;
+  driver.step("the destination folder", [&] {
+    GtkWindow* window = findWindow("Select Destination Folder");
+    GtkWidget* entry = window ? guitest::findField(GTK_WIDGET(window), "_Name:") : nullptr;
+    return entry && driver.replaceText(entry, volume.folder().file("out"));
+  });
+  driver.step("accept", [&] { return driver.clickIn("Select Destination Folder", GTK_STOCK_OPEN); });
+  driver.step("the confirmation", [&] {
+    GtkWindow* box = findWindow("Recover");
+    if (!box) return false;
+    const std::string text = allTexts(box);
+    // The volume's label counts as a file of the root.
+    EXPECT_NE(text.find("Selected: 10 - 3 file(s) 1 folder(s)\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\n\n2 files under the tagged folders are hidden by the filter and will not be recovered."),
+              std::string::npos)
+        << text;
+    return driver.clickIn("Recover", GTK_STOCK_CANCEL);
+  });
+  driver.run([&] { frame.invoke(CommandId::kRecover); });
 
   // A filter that hides no file: no line.
   *browser->filterFlagsRef() = tree::kFilterHideEmptyFolders;
