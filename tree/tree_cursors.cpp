@@ -234,6 +234,7 @@ bool MapIteratorImpl::hasUnreadable() { return current().hasFlag(tree::HAS_UNREA
 void MapIteratorImpl::setSelected(bool on) { current().setFlag(tree::SELECTED, on); }
 void MapIteratorImpl::setExpanded(bool on) { current().setFlag(tree::EXPANDED, on); }
 void MapIteratorImpl::setVisible(bool on) { current().setFlag(tree::VISIBLE, on); }
+bool MapIteratorImpl::isVisible() { return current().hasFlag(tree::VISIBLE); }
 
 bool MapIteratorImpl::recover(tree::Recoverer* recoverer, const std::vector<std::string>& path) {
   const Element file = current();

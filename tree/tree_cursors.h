@@ -39,6 +39,7 @@ class MapIteratorImpl : public tree::MapIterator {
   uint64_t address() override;
   uint64_t lba() override;
   void setVisible(bool on) override;
+  bool isVisible() override;
   bool matchesFilter(const int* flags) override;
   int statusText(std::string& text, const bool& wantText) override;
   OwnedPointer<tree::MapIterator> clone() override;

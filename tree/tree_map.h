@@ -168,6 +168,8 @@ class MapIterator {
   virtual uint64_t address() = 0;
   virtual uint64_t lba() = 0;
   virtual void setVisible(bool on) = 0;
+  // Whether the current entry passed the filter when it was last applied.
+  virtual bool isVisible() = 0;
   // Whether the current entry passes the browser's filter word.
   virtual bool matchesFilter(const int* flags) = 0;
   // Status class 0 good, 1 doubtful, 2 bad; with wantText the word replaces text.

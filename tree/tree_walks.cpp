@@ -5,6 +5,7 @@
 namespace tree {
 
 void ParserFilter::run(FrTreeInterface* ui) {
+  hiddenFiles_ = 0;
   OwnedPointer<MapIterator> cursor = createIterator(topPosition, false, false);
   ParserStatistics statistics;
   if (runWalk(*cursor, statistics, ui, _("Applying Filter"))) {
@@ -26,6 +27,8 @@ void ParserFilter::visitLevel(MapIterator& cursor, const std::vector<std::string
     if (shown) {
       countFile(statistics.all, cursor);
       if (tagged) countFile(statistics.selected, cursor);
+    } else {
+      ++hiddenFiles_;
     }
   } while (cursor.next());
 }

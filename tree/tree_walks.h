@@ -22,12 +22,15 @@ class ParserFilter : public Parser {
   // again. Cancel ends the walk quietly; entries changed so far stay changed.
   // "ROOT" ends tagged exactly when a tagged file is still shown.
   void run(FrTreeInterface* ui);
+  // The files the last run left hidden, those inside hidden folders included.
+  uint64_t hiddenFiles() const { return hiddenFiles_; }
 
   void visitLevel(MapIterator& cursor, const std::vector<std::string>& path, ParserStatistics& statistics) override;
   void leaveDirectory(MapIterator& cursor, ParserStatistics& subtree) override;
 
  private:
   const int* flags_;
+  uint64_t hiddenFiles_ = 0;
 };
 
 // Tags or untags one entry, or every file of a branch whose name matches a wildcard

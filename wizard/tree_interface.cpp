@@ -15,14 +15,17 @@ TreeInterface::~TreeInterface() = default;
 
 void TreeInterface::applyFilter() {
   // The walk ends quietly on Cancel, with the entries filtered so far; the
-  // folder tree is reloaded either way so that it shows what the tree now holds.
+  // folder tree is reloaded either way so that it shows what the tree now holds,
+  // and the count of hidden files is what the walk hid.
   tree::ParserFilter filter(getMap(), &filterFlags_);
   try {
     filter.run(getInterface());
   } catch (...) {
+    hiddenFiles_ = filter.hiddenFiles();
     reloadTree();
     throw;
   }
+  hiddenFiles_ = filter.hiddenFiles();
   reloadTree();
 }
 

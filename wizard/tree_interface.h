@@ -3,6 +3,7 @@
 // the browser commands of the menus; the pure virtual ones are what those
 // commands need of the view (the tree, the destination, the selected row,
 // showing a row, refreshing).
+#include <cstdint>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -31,6 +32,8 @@ class TreeInterface : public BrowserView {
   void editFilter();
   // Applies the filter word to the tree and reloads the folder tree.
   void applyFilter() override;
+  // How many files the filter hid when it was last applied.
+  uint64_t hiddenFileCount() const { return hiddenFiles_; }
   void showProperties(const tree::MapPosition& position);
   void showSelectedProperties();
   // The counts of all shown and of all tagged files.
@@ -90,4 +93,5 @@ class TreeInterface : public BrowserView {
   TmpFiles temporaryFiles_;
   std::string checkedTemporaryFolder_;
   std::string viewFolder_;
+  uint64_t hiddenFiles_ = 0;
 };

@@ -21,6 +21,7 @@
 #include "foundation/i18n.h"
 #include "foundation/ofilebuf.h"
 #include "foundation/preferences.h"
+#include "tree/hidden_files.h"
 #include "tree/recover_walk.h"
 #include "tree/report_lines.h"
 #include "tree/tree_walks.h"
@@ -50,8 +51,10 @@ std::string proposedFolderName() {
   return name;
 }
 
-// The question before anything is written: what goes where.
-bool confirmRecovery(GtkWindow* parent, const tree::ParserCounts& selected, const std::string& folder) {
+// The question before anything is written: what goes where, and how many files
+// in the tagged folders the filter hides and leaves behind.
+bool confirmRecovery(GtkWindow* parent, const tree::ParserCounts& selected, uint64_t hiddenFiles,
+                     const std::string& folder) {
   GtkWidget* widget =
       gtk_message_dialog_new(parent, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
                              GTK_MESSAGE_INFO, GTK_BUTTONS_CANCEL, nullptr);
@@ -63,8 +66,17 @@ bool confirmRecovery(GtkWindow* parent, const tree::ParserCounts& selected, cons
   gtk_dialog_set_default_response(dialog.dialog(), GTK_RESPONSE_YES);
   // The path is a native name: shown in UTF-8, and escaped, since it may hold
   // '&' or '<'.
-  const std::string markup = gtk::markupEscape(std::string(_("Selected")) + ": " + countsText(selected) + "\n" +
-                                               _("Destination") + ": " + gtk::displayFileName(folder));
+  std::string text = std::string(_("Selected")) + ": " + countsText(selected) + "\n" + _("Destination") + ": " +
+                     gtk::displayFileName(folder);
+  if (hiddenFiles != 0) {
+    text += "\n\n" + formatPlaceholders(ngettext("%1 file under the tagged folders is hidden by the filter and will "
+                                                  "not be recovered.",
+                                                  "%1 files under the tagged folders are hidden by the filter and will "
+                                                  "not be recovered.",
+                                                  hiddenFiles),
+                                         formatThousands(hiddenFiles));
+  }
+  const std::string markup = gtk::markupEscape(text);
   gtk_message_dialog_set_markup(GTK_MESSAGE_DIALOG(widget), markup.c_str());
   const int answer = dialog.run();
   dialog.destroy();
@@ -150,7 +162,8 @@ void TreeInterface::recoverSelected() {
   gtk::FileChooser& chooser = *getFileChooser();
   if (!chooser.saveFile(ui.parentWindow(), proposedFolderName(), _("Select Destination Folder"), true)) return;
   const std::string folder = chooser.fileName();
-  if (!confirmRecovery(ui.parentWindow(), tagged.selected, folder)) return;
+  const uint64_t hiddenFiles = tree::ParserHiddenInTagged(map).run(&ui).files;
+  if (!confirmRecovery(ui.parentWindow(), tagged.selected, hiddenFiles, folder)) return;
 
   // Beside the folder, not in it.
   std::string reportPath = folder + ".txt";

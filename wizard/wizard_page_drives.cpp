@@ -184,7 +184,16 @@ bool WizardPageDrives::applySource(const std::string& description) {
 
   ScanState* state = destination_ ? destination_->scanState() : nullptr;
   if (!state) return true;
-  if (state->driverPointer().get() && !isSameSource(*state->driver(), *driver)) state->resetScan();
+  if (state->driverPointer().get()) {
+    if (isSameSource(*state->driver(), *driver)) {
+      // The same source keeps the driver its scan and its tree share, so that the
+      // browser of that tree outlives the wizard; it reads through the reader just
+      // opened, in case the old one no longer reaches the device.
+      state->driver()->reader() = driver->reader();
+      return true;
+    }
+    state->resetScan();
+  }
   state->setDriver(driver);
   return true;
 }

@@ -2,7 +2,6 @@
 // wizard (source, deep scan, file system), the browser (tag everything), Recover
 // (destination, confirmation, summary); then the recovered files are compared
 // with the originals and the report with a golden copy.
-#include <gdk/gdkkeysyms.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -17,7 +16,7 @@
 #include "app/scan_session.h"
 #include "app/stock_items.h"
 #include "foundation/config.h"
-#include "foundation/description_value.h"
+#include "main_window_road.h"
 #include "recovery_images.h"
 #include "support/command.h"
 #include "support/gui/driver.h"
@@ -29,111 +28,13 @@ namespace {
 
 using guitest::findWindow;
 using guitest::GuiDriver;
-
-std::string idOfRow(GtkTreeModel* model, GtkTreeIter* row) {
-  gchar* description = nullptr;
-  gtk_tree_model_get(model, row, 2, &description, -1);
-  std::string id;
-  if (description) getDescriptionValue(description, "id", id);
-  g_free(description);
-  return id;
-}
-
-// Opens the drive selector's rows down to the file, as a user would, and
-// selects it. Mount points nest, so the deepest row holding the path is taken.
-bool selectSourceFile(GtkTreeView* view, const std::string& path) {
-  GtkTreeModel* model = gtk_tree_view_get_model(view);
-  GtkTreeIter level;
-  bool has = gtk_tree_model_get_iter_first(model, &level);
-  for (int depth = 0; has && depth < 64; ++depth) {
-    GtkTreeIter best;
-    size_t bestLength = 0;
-    bool found = false;
-    for (GtkTreeIter row = level;; ) {
-      const std::string id = idOfRow(model, &row);
-      if (id == path) {
-        GtkTreePath* rowPath = gtk_tree_model_get_path(model, &row);
-        gtk_tree_view_set_cursor(view, rowPath, nullptr, FALSE);
-        gtk_tree_path_free(rowPath);
-        return true;
-      }
-      const bool holds = !id.empty() && (id == "/" || path.compare(0, id.size() + 1, id + "/") == 0);
-      if (holds && id.size() >= bestLength) {
-        best = row;
-        bestLength = id.size();
-        found = true;
-      }
-      if (!gtk_tree_model_iter_next(model, &row)) break;
-    }
-    if (!found) return false;
-    GtkTreePath* rowPath = gtk_tree_model_get_path(model, &best);
-    gtk_tree_view_expand_row(view, rowPath, FALSE);
-    gtk_tree_path_free(rowPath);
-    has = gtk_tree_model_iter_children(model, &level, &best);
-  }
-  return false;
-}
+using main_window_road::runWizard;
+using main_window_road::selectSourceFile;
+using main_window_road::tagEverything;
 
 class EndToEnd : public ::testing::Test {
  protected:
   EndToEnd() { configuration_.set("Program Name", "Quarvik", false); }
-
-  // Wizard: the image as source, a deep scan, the file system whose row holds
-  // `fileSystem` in its second column. True when the tree was built.
-  bool runWizard(MainFrame& frame, const std::string& image, const std::string& fileSystem) {
-    GuiDriver driver;
-    driver.step("the source page", [&] {
-      GtkWindow* window = findWindow("Select Source");
-      if (!window) return false;
-      auto* view = GTK_TREE_VIEW(guitest::findByType(GTK_WIDGET(window), GTK_TYPE_TREE_VIEW));
-      EXPECT_TRUE(selectSourceFile(view, image)) << image;
-      return true;
-    });
-    driver.step("next", [&] { return driver.clickIn("Select Source", gtk::kStockNext); });
-    driver.step("scan", [&] { return driver.clickIn("Scan", gtk::kStockNext); });
-    // The scan type is asked only when a volume's parameters offer a quick scan.
-    driver.step("deep scan", [&] {
-      if (findWindow("Select Scan Type")) return driver.clickIn("Select Scan Type", "_Deep Scan");
-      return findWindow("Question") != nullptr;
-    });
-    driver.step("do not save the scan", [&] { return driver.clickIn("Question", GTK_STOCK_NO); });
-    driver.step("the file system", [&] {
-      GtkWindow* window = findWindow("Select Partition");
-      if (!window) return false;
-      auto* view = GTK_TREE_VIEW(guitest::findByType(GTK_WIDGET(window), GTK_TYPE_TREE_VIEW));
-      const auto rows = guitest::modelRows(view);
-      for (size_t i = 0; i < rows.size(); ++i) {
-        if (rows[i].size() > 1 && rows[i][1].find(fileSystem) != std::string::npos) {
-          GtkTreePath* path = gtk_tree_path_new_from_indices(int(i), -1);
-          gtk_tree_view_set_cursor(view, path, nullptr, FALSE);
-          gtk_tree_path_free(path);
-          return true;
-        }
-      }
-      ADD_FAILURE() << "no row for " << fileSystem << " among " << rows.size();
-      return true;
-    });
-    driver.step("next", [&] { return driver.clickIn("Select Partition", gtk::kStockNext); });
-    driver.step("the tip", [&] { return driver.clickIn("Information", GTK_STOCK_CLOSE); });
-    driver.run([&] { frame.invoke(CommandId::kWizard); });
-    return frame.session().hasTree();
-  }
-
-  // Selects the top folder of the browser's folder tree and presses space: the
-  // whole tree is tagged.
-  void tagEverything(MainFrame& frame) {
-    GuiDriver driver;
-    driver.step("tag the root", [&] {
-      auto* folders = GTK_TREE_VIEW(guitest::findByType(frame.contentFrame(), GTK_TYPE_TREE_VIEW, 0));
-      if (!folders) return false;
-      GtkTreePath* top = gtk_tree_path_new_first();
-      gtk_tree_view_set_cursor(folders, top, nullptr, FALSE);
-      gtk_tree_path_free(top);
-      gtk_widget_grab_focus(GTK_WIDGET(folders));
-      return driver.pressKey(frame.window(), GDK_space);
-    });
-    driver.runSteps();
-  }
 
   // Recover into `folder`; answers the confirmation and the summary. Returns the
   // summary's text.

@@ -150,8 +150,13 @@ TEST_F(DrivesPage, InstallsTheSourceAndKeepsTheScanOnlyForTheSameOne) {
                                          .text();
     }
     state_.setRecordInitialised(true);
+    const Driver* before = state_.driverPointer().get();
+    const dt::Reader* readerBefore = state_.driver()->reader().get();
     EXPECT_EQ(runPage(current, c.pick), gtk::kWizardNext) << c.name;
     EXPECT_EQ(state_.recordInitialised(), c.scanStays) << c.name;
+    // The same source keeps the driver a tree shares, reading through the new reader.
+    EXPECT_EQ(state_.driverPointer().get() == before, c.scanStays) << c.name;
+    EXPECT_NE(state_.driver()->reader().get(), readerBefore) << c.name;
     current = folder_ + "|" + folder_ + "/" + c.pick;
   }
 }
