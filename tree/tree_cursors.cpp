@@ -182,15 +182,19 @@ bool MapIteratorImpl::downTarget(MapPosition* target) {
   return false;
 }
 
+bool MapIteratorImpl::listsCurrentNode(const Node& parent, uint32_t index) const {
+  const Element& element = parent.constElementAt(index);
+  return element.hasFlag(tree::DIRECTORY) && element.address() == position_.node &&
+         element.linkStatus() != tree::TO && (!visibleOnly_ || element.hasFlag(tree::VISIBLE));
+}
+
 bool MapIteratorImpl::upTarget(MapPosition* target) {
   const uint64_t parent = node_->parent();
   if (parent == tree::kNoAddress) return false;
   Node* parentNode = map_->getNode(parent);
   if (!parentNode) throw std::runtime_error("MapIteratorImpl(293)");
   for (uint32_t i = 0; i < parentNode->elementCount(); ++i) {
-    const Element& element = parentNode->constElementAt(i);
-    if (element.hasFlag(tree::DIRECTORY) && element.address() == position_.node &&
-        element.linkStatus() != tree::TO && (!visibleOnly_ || element.hasFlag(tree::VISIBLE))) {
+    if (listsCurrentNode(*parentNode, i)) {
       *target = MapPosition{parent, i};
       return true;
     }
@@ -231,9 +235,14 @@ bool MapIteratorImpl::isSelected() { return current().hasFlag(tree::SELECTED); }
 bool MapIteratorImpl::isExpanded() { return current().hasFlag(tree::EXPANDED); }
 bool MapIteratorImpl::isDeleted() { return current().hasFlag(tree::DELETED); }
 bool MapIteratorImpl::hasUnreadable() { return current().hasFlag(tree::HAS_UNREADABLE); }
-void MapIteratorImpl::setSelected(bool on) { current().setFlag(tree::SELECTED, on); }
+void MapIteratorImpl::setSelected(bool on) { setCurrentFlag(tree::SELECTED, on); }
 void MapIteratorImpl::setExpanded(bool on) { current().setFlag(tree::EXPANDED, on); }
-void MapIteratorImpl::setVisible(bool on) { current().setFlag(tree::VISIBLE, on); }
+void MapIteratorImpl::setVisible(bool on) { setCurrentFlag(tree::VISIBLE, on); }
+
+void MapIteratorImpl::setCurrentFlag(uint16_t bits, bool on) {
+  current();
+  node_->setElementFlag(position_.index, bits, on);
+}
 
 bool MapIteratorImpl::recover(tree::Recoverer* recoverer, const std::vector<std::string>& path) {
   const Element file = current();
