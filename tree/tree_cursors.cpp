@@ -175,6 +175,8 @@ bool MapIteratorImpl::downTarget(MapPosition* target) {
   if (!child) throw std::runtime_error("MapIteratorImpl(319)");
   for (uint32_t i = 0; i < child->elementCount(); ++i) {
     if (shows(child->constElementAt(i))) {
+      // The way back up starts from here, without searching this node for the entry.
+      child->setEntryHint(position_.index);
       *target = MapPosition{address, i};
       return true;
     }
@@ -193,8 +195,16 @@ bool MapIteratorImpl::upTarget(MapPosition* target) {
   if (parent == tree::kNoAddress) return false;
   Node* parentNode = map_->getNode(parent);
   if (!parentNode) throw std::runtime_error("MapIteratorImpl(293)");
+  // Going up once per directory would otherwise cost a search of a parent holding
+  // many directories for each of them.
+  const uint32_t hint = node_->entryHint();
+  if (hint < parentNode->elementCount() && listsCurrentNode(*parentNode, hint)) {
+    *target = MapPosition{parent, hint};
+    return true;
+  }
   for (uint32_t i = 0; i < parentNode->elementCount(); ++i) {
     if (listsCurrentNode(*parentNode, i)) {
+      node_->setEntryHint(i);
       *target = MapPosition{parent, i};
       return true;
     }

@@ -138,6 +138,11 @@ class Node {
   // of any size.
   uint32_t shownTaggedCount() const { return shownTagged_; }
 
+  // Where the parent node lists this node, as last seen: an index that saves
+  // searching the parent's entries for it. Whoever reads it checks it first.
+  uint32_t entryHint() const { return entryHint_; }
+  void setEntryHint(uint32_t index) { entryHint_ = index; }
+
   // Sorts the entries into display order (stable, so equal entries keep their order
   // and the names made below are reproducible) and makes their names unique. Once
   // sorted, an entry keeps its index for the tree's life: a browser row or a cursor
@@ -152,6 +157,7 @@ class Node {
   std::vector<Element> elements_;
   size_t sortedCount_ = 0;  // the leading entries whose index is fixed
   uint32_t shownTagged_ = 0;
+  uint32_t entryHint_ = UINT32_MAX;
 };
 
 // Makes the names of entries in display order unique (the rule of Node::sortElements
