@@ -175,6 +175,8 @@ bool MapIteratorImpl::downTarget(MapPosition* target) {
   if (!child) throw std::runtime_error("MapIteratorImpl(319)");
   for (uint32_t i = 0; i < child->elementCount(); ++i) {
     if (shows(child->constElementAt(i))) {
+      // The way back up starts from here, without searching this node for the entry.
+      child->setEntryHint(position_.index);
       *target = MapPosition{address, i};
       return true;
     }
@@ -182,15 +184,27 @@ bool MapIteratorImpl::downTarget(MapPosition* target) {
   return false;
 }
 
+bool MapIteratorImpl::listsCurrentNode(const Node& parent, uint32_t index) const {
+  const Element& element = parent.constElementAt(index);
+  return element.hasFlag(tree::DIRECTORY) && element.address() == position_.node &&
+         element.linkStatus() != tree::TO && (!visibleOnly_ || element.hasFlag(tree::VISIBLE));
+}
+
 bool MapIteratorImpl::upTarget(MapPosition* target) {
   const uint64_t parent = node_->parent();
   if (parent == tree::kNoAddress) return false;
   Node* parentNode = map_->getNode(parent);
   if (!parentNode) throw std::runtime_error("MapIteratorImpl(293)");
+  // Going up once per directory would otherwise cost a search of a parent holding
+  // many directories for each of them.
+  const uint32_t hint = node_->entryHint();
+  if (hint < parentNode->elementCount() && listsCurrentNode(*parentNode, hint)) {
+    *target = MapPosition{parent, hint};
+    return true;
+  }
   for (uint32_t i = 0; i < parentNode->elementCount(); ++i) {
-    const Element& element = parentNode->constElementAt(i);
-    if (element.hasFlag(tree::DIRECTORY) && element.address() == position_.node &&
-        element.linkStatus() != tree::TO && (!visibleOnly_ || element.hasFlag(tree::VISIBLE))) {
+    if (listsCurrentNode(*parentNode, i)) {
+      node_->setEntryHint(i);
       *target = MapPosition{parent, i};
       return true;
     }
@@ -231,10 +245,15 @@ bool MapIteratorImpl::isSelected() { return current().hasFlag(tree::SELECTED); }
 bool MapIteratorImpl::isExpanded() { return current().hasFlag(tree::EXPANDED); }
 bool MapIteratorImpl::isDeleted() { return current().hasFlag(tree::DELETED); }
 bool MapIteratorImpl::hasUnreadable() { return current().hasFlag(tree::HAS_UNREADABLE); }
-void MapIteratorImpl::setSelected(bool on) { current().setFlag(tree::SELECTED, on); }
+void MapIteratorImpl::setSelected(bool on) { setCurrentFlag(tree::SELECTED, on); }
 void MapIteratorImpl::setExpanded(bool on) { current().setFlag(tree::EXPANDED, on); }
-void MapIteratorImpl::setVisible(bool on) { current().setFlag(tree::VISIBLE, on); }
+void MapIteratorImpl::setVisible(bool on) { setCurrentFlag(tree::VISIBLE, on); }
 bool MapIteratorImpl::isVisible() { return current().hasFlag(tree::VISIBLE); }
+
+void MapIteratorImpl::setCurrentFlag(uint16_t bits, bool on) {
+  current();
+  node_->setElementFlag(position_.index, bits, on);
+}
 
 bool MapIteratorImpl::recover(tree::Recoverer* recoverer, const std::vector<std::string>& path) {
   const Element file = current();

@@ -60,6 +60,10 @@ class MapIteratorImpl : public tree::MapIterator {
   bool findShown(uint32_t from, int step, uint32_t* found);
   bool downTarget(tree::MapPosition* target);
   bool upTarget(tree::MapPosition* target);
+  // Whether the parent's entry at the index is the one this cursor goes up to.
+  bool listsCurrentNode(const tree::Node& parent, uint32_t index) const;
+  // Through the node, which counts its tagged entries.
+  void setCurrentFlag(uint16_t bits, bool on);
 
   tree::Map* map_;
   tree::MapPosition position_;

@@ -91,10 +91,33 @@ const Element& Node::constElementAt(uint32_t index) const {
   return elements_[index];
 }
 
-void Node::append(const Element& element) { elements_.push_back(element); }
+namespace {
+
+bool shownAndTagged(uint16_t flags) { return (flags & (SELECTED | VISIBLE)) == (SELECTED | VISIBLE); }
+
+}  // namespace
+
+void Node::setElementFlag(uint32_t index, uint16_t bits, bool on) {
+  Element& element = elementAt(index);
+  const bool before = shownAndTagged(element.flags());
+  element.setFlag(bits, on);
+  const bool after = shownAndTagged(element.flags());
+  if (before != after) {
+    if (after) {
+      ++shownTagged_;
+    } else {
+      --shownTagged_;
+    }
+  }
+}
+
+void Node::append(const Element& element) {
+  elements_.push_back(element);
+  if (shownAndTagged(element.flags())) ++shownTagged_;
+}
 
 void Node::addElement(const Element& element) {
-  elements_.push_back(element);
+  append(element);
   Element& added = elements_.back();
   if (added.name().empty()) added.setName(std::string(_("Found")) + "." + std::to_string(added.address()));
   if (state_ > STATUSES_CHECKED) state_ = STATUSES_CHECKED;

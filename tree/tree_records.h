@@ -113,6 +113,7 @@ class Node {
   const std::vector<Element>& elements() const { return elements_; }
 
   // Throws std::runtime_error "Node(210)" for an index at or beyond the count.
+  // SELECTED and VISIBLE are changed through setElementFlag, never through this.
   Element& elementAt(uint32_t index);
   // Throws std::runtime_error "Node(204)" for an index at or beyond the count.
   const Element& constElementAt(uint32_t index) const;
@@ -125,7 +126,22 @@ class Node {
   void clear() {
     elements_.clear();
     sortedCount_ = 0;
+    shownTagged_ = 0;
   }
+
+  // Sets or clears bits of the entry at the index (see elementAt for the throw),
+  // keeping shownTaggedCount right.
+  void setElementFlag(uint32_t index, uint16_t bits, bool on);
+  // How many entries are both SELECTED and VISIBLE. A directory is tagged exactly
+  // when its node holds such an entry, so its tag is read from here instead of from
+  // a search of the entries: tagging and untagging a file cost the same in a folder
+  // of any size.
+  uint32_t shownTaggedCount() const { return shownTagged_; }
+
+  // Where the parent node lists this node, as last seen: an index that saves
+  // searching the parent's entries for it. Whoever reads it checks it first.
+  uint32_t entryHint() const { return entryHint_; }
+  void setEntryHint(uint32_t index) { entryHint_ = index; }
 
   // Sorts the entries into display order (stable, so equal entries keep their order
   // and the names made below are reproducible) and makes their names unique. Once
@@ -140,6 +156,8 @@ class Node {
   uint64_t parent_;
   std::vector<Element> elements_;
   size_t sortedCount_ = 0;  // the leading entries whose index is fixed
+  uint32_t shownTagged_ = 0;
+  uint32_t entryHint_ = UINT32_MAX;
 };
 
 // Makes the names of entries in display order unique (the rule of Node::sortElements

@@ -70,14 +70,14 @@ bool ParserSelect::run(const MapPosition& start, bool select, FrTreeInterface* u
 }
 
 void ParserSelect::carryTagUpward(MapIterator& cursor, bool tagged) {
+  // Each step changes one directory's tag; the first that keeps its tag ends the
+  // carry, so the tags above it already agree.
   for (;;) {
     if (!tagged) {
-      // The directory stays tagged while any shown entry of it is.
-      const MapPosition here = cursor.position();
-      while (!tagged && cursor.previous()) tagged = cursor.isSelected();
-      cursor.setPosition(here);
-      while (!tagged && cursor.next()) tagged = cursor.isSelected();
-      cursor.setPosition(here);
+      // The directory stays tagged while any shown entry of it is; its node counts
+      // them, which a search of a big folder's entries would cost once per file.
+      const Node* level = map()->getNode(cursor.position().node);
+      tagged = level && level->shownTaggedCount() > 0;
     }
     if (!cursor.up()) return;
     if (cursor.isSelected() == tagged) return;

@@ -115,6 +115,46 @@ TEST(TreeNode, AddElementNamesUnnamedEntriesAndLowersSortedState) {
   EXPECT_EQ(copy.elementCount(), 2u);
 }
 
+TEST(TreeNode, CountsTheEntriesThatAreTaggedAndShown) {
+  Element tagged = fileNamed("tagged");
+  tagged.setFlag(tree::SELECTED, true);
+  Element hiddenTagged = fileNamed("hidden");
+  hiddenTagged.setFlag(tree::SELECTED, true).setFlag(tree::VISIBLE, false);
+  Node node(tree::ELEMS_SORTED, 5);
+  node.append(fileNamed("plain"));
+  node.append(tagged);
+  node.addElement(hiddenTagged);
+  node.addElement(tagged);
+  EXPECT_EQ(node.shownTaggedCount(), 2u);
+
+  struct Change {
+    uint32_t index;
+    uint16_t bits;
+    bool on;
+    uint32_t count;
+  };
+  for (const Change& c : std::vector<Change>{{0, tree::SELECTED, true, 3},
+                                             {0, tree::SELECTED, true, 3},  // no change, no count
+                                             {2, tree::VISIBLE, true, 4},
+                                             {1, tree::VISIBLE | tree::EXPANDED, false, 3},
+                                             {1, tree::SELECTED, false, 3},  // hidden: never counted
+                                             {1, tree::VISIBLE, true, 3},
+                                             {3, tree::SELECTED | tree::VISIBLE, false, 2},
+                                             {0, tree::DELETED, true, 2}}) {
+    node.setElementFlag(c.index, c.bits, c.on);
+    EXPECT_EQ(node.constElementAt(c.index).hasFlag(c.bits), c.on) << c.index;
+    EXPECT_EQ(node.shownTaggedCount(), c.count) << c.index << " " << c.bits;
+  }
+  EXPECT_THROW(node.setElementFlag(4, tree::SELECTED, true), std::runtime_error);
+
+  Node copy = node;
+  node.sortElements();
+  EXPECT_EQ(node.shownTaggedCount(), 2u);
+  node.clear();
+  EXPECT_EQ(node.shownTaggedCount(), 0u);
+  EXPECT_EQ(copy.shownTaggedCount(), 2u);
+}
+
 TEST(TreeNode, SortOrderIsDirectoriesThenLinkStatusThenNameIgnoringCase) {
   Element goodFile = fileNamed("zeta");
   goodFile.setLinkStatus(tree::GOOD);

@@ -322,6 +322,154 @@ TEST_F(TreeWalks, SelectOnAFileCarriesTheTagUpAsFarAsItChangesAnything) {
   EXPECT_TRUE(ui_.titles.empty());
 }
 
+// ---- Folder tags kept by counts ----
+
+// root: docs/, pics/, a.txt, gone.txt (deleted)
+// docs: old/, b.txt, del.doc (deleted); old: c.txt (deleted), d.txt
+// pics: p1.jpg, p2.jpg (deleted)
+// Found later: a folder of docs' (x.txt, y.doc) and one of the root's (z.txt),
+// which lands in "Found".
+Disk countsDisk() {
+  Disk disk;
+  disk.directories[kRoot].entries = {directory("docs", 10), directory("pics", 20), sized("a.txt", 101, 1),
+                                     sized("gone.txt", 102, 2, tree::DELETED)};
+  disk.directories[10] = {
+      kRoot, {directory("old", 11), sized("b.txt", 105, 16), sized("del.doc", 106, 32, tree::DELETED)}, false};
+  disk.directories[11] = {10, {sized("c.txt", 107, 64, tree::DELETED), sized("d.txt", 108, 128)}, false};
+  disk.directories[20] = {kRoot, {sized("p1.jpg", 110, 1), sized("p2.jpg", 111, 1, tree::DELETED)}, false};
+  disk.directories[40] = {10, {sized("x.txt", 120, 1), sized("y.doc", 121, 1)}, false};
+  disk.directories[41] = {kRoot, {sized("z.txt", 122, 1, tree::DELETED)}, false};
+  disk.foundDirectories = {40, 41};
+  return disk;
+}
+
+// Whether a shown file below the node is tagged, looking at every entry.
+bool taggedFileBelow(tree::Map& map, uint64_t address) {
+  for (const tree::Element& entry : map.getNode(address)->elements()) {
+    if (!entry.hasFlag(tree::VISIBLE)) continue;
+    if (!entry.hasFlag(tree::DIRECTORY)) {
+      if (entry.hasFlag(tree::SELECTED)) return true;
+    } else if (entry.linkStatus() != tree::TO && taggedFileBelow(map, entry.address())) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Every shown folder below the node is tagged exactly when a shown file below it is.
+void expectFolderTagsRecounted(tree::Map& map, uint64_t address, const std::string& path, const std::string& step) {
+  for (const tree::Element& entry : map.getNode(address)->elements()) {
+    if (!entry.hasFlag(tree::VISIBLE) || !entry.hasFlag(tree::DIRECTORY) || entry.linkStatus() == tree::TO) continue;
+    const std::string here = path + "/" + entry.name();
+    EXPECT_EQ(entry.hasFlag(tree::SELECTED), taggedFileBelow(map, entry.address())) << here << " after " << step;
+    expectFolderTagsRecounted(map, entry.address(), here, step);
+  }
+}
+
+TEST(TreeWalksCounts, FolderTagsAgreeWithARecountAfterEveryStep) {
+  // kTagLeft tags one entry alone, shown or hidden, as tags left from before.
+  enum Kind { kTag, kUntag, kTagLeft, kFilter, kMask, kAddFound };
+  struct Step {
+    Kind kind;
+    std::vector<std::string> path;  // kTag, kUntag, kTagLeft: the entry ({} is "ROOT")
+    int word;                       // kFilter
+    std::string mask;               // kMask
+  };
+  const auto tag = [](std::vector<std::string> path) { return Step{kTag, std::move(path), 0, ""}; };
+  const auto untag = [](std::vector<std::string> path) { return Step{kUntag, std::move(path), 0, ""}; };
+  const auto tagLeft = [](std::vector<std::string> path) { return Step{kTagLeft, std::move(path), 0, ""}; };
+  const auto filter = [](int word) { return Step{kFilter, {}, word, ""}; };
+  const auto mask = [](const char* text) { return Step{kMask, {}, 0, text}; };
+  const Step addFound{kAddFound, {}, 0, ""};
+  const int hideDeleted = tree::kFilterHideDeleted;
+  const int onlyDeleted = tree::kFilterOnlyDeleted | tree::kFilterHideEmptyFolders;
+  const std::vector<std::vector<Step>> sequences = {
+      // Everything, then file by file and folder by folder until nothing is left.
+      {tag({}),
+       untag({"a.txt"}),
+       untag({"docs", "old", "c.txt"}),
+       untag({"docs", "old", "d.txt"}),
+       untag({"docs", "b.txt"}),
+       untag({"docs", "del.doc"}),
+       untag({"pics"}),
+       untag({"gone.txt"})},
+      // Tags deep down, hidden and shown again by the filter.
+      {tag({"docs", "old", "c.txt"}),
+       tag({"pics", "p1.jpg"}),
+       filter(hideDeleted),
+       tagLeft({"docs", "old", "c.txt"}),  // hidden: counts for no folder
+       tag({"docs", "old", "d.txt"}),
+       untag({"docs", "old", "d.txt"}),
+       filter(hideDeleted),
+       filter(0),
+       tag({"docs", "old"}),
+       filter(onlyDeleted),
+       untag({"docs", "old", "c.txt"}),
+       filter(0),
+       untag({})},
+      // Entries found after tagging, in a tagged folder and in "Found".
+      {tag({}),
+       addFound,
+       untag({"docs", "old"}),
+       untag({"docs", "b.txt"}),
+       untag({"docs", "del.doc"}),
+       tag({"docs", "Found.40", "y.doc"}),
+       untag({"docs", "Found.40", "y.doc"}),
+       tag({"Found", "Found.41"}),
+       filter(hideDeleted),
+       tag({"docs"}),
+       untag({"docs", "Found.40"})},
+      // Tagging by mask over tags left from before.
+      {addFound,
+       tag({"pics", "p2.jpg"}),
+       mask("*.txt"),
+       filter(onlyDeleted),
+       untag({"docs", "old", "c.txt"}),
+       untag({"Found", "Found.41", "z.txt"}),
+       filter(0),
+       mask("*.doc"),
+       untag({"docs"})},
+  };
+  for (size_t s = 0; s < sequences.size(); ++s) {
+    MemoryTree map(kRoot, false, true, countsDisk());
+    map.processPending();
+    for (size_t k = 0; k < sequences[s].size(); ++k) {
+      const Step& step = sequences[s][k];
+      const std::string name = "step " + std::to_string(k) + " of sequence " + std::to_string(s);
+      const tree::MapPosition at = step.path.empty() ? tree::topPosition : positionOf(map, step.path);
+      switch (step.kind) {
+        case kTag:
+        case kUntag:
+          tree::ParserSelect(&map, "").run(at, step.kind == kTag, nullptr);
+          break;
+        case kTagLeft:
+          map.createIterator(at, false, false)->setSelected(true);
+          break;
+        case kFilter: {
+          int word = step.word;
+          tree::ParserFilter(&map, &word).run(nullptr);
+          break;
+        }
+        case kMask:
+          tree::ParserSelect(&map, step.mask).run(tree::topPosition, true, nullptr);
+          break;
+        case kAddFound:
+          map.analyzeFoundFiles();
+          map.processPending();
+          break;
+      }
+      expectFolderTagsRecounted(map, tree::kTopNodeAddress, "", name);
+      for (const auto& [address, node] : map.nodes()) {
+        uint32_t shownTagged = 0;
+        for (const tree::Element& entry : node.elements()) {
+          if (entry.hasFlag(tree::VISIBLE) && entry.hasFlag(tree::SELECTED)) ++shownTagged;
+        }
+        EXPECT_EQ(node.shownTaggedCount(), shownTagged) << "node " << address << " after " << name;
+      }
+    }
+  }
+}
+
 // ---- Information ----
 
 TEST_F(TreeWalks, InformationCountsShownEntriesAndTaggedBranches) {
