@@ -156,7 +156,7 @@ void printSummary(const CommandLine& line, const HeadlessSummary& summary, doubl
   std::printf("recovery:         %10.3f s, %llu output files, %d with errors, %d split\n", summary.recoverSeconds,
               (unsigned long long)summary.createdFiles, summary.errorFiles, summary.splitFiles);
   std::printf("total:            %10.3f s\n", total);
-  // A report whose name was taken went under another; say which.
+  // The reports as written: one whose name was taken went under the next numbered name.
   for (const std::string& report : summary.reports) std::printf("report:           %s\n", report.c_str());
 }
 
@@ -217,8 +217,8 @@ int main(int argc, char** argv) {
       std::string saved;
       if (ready && !line.saveScan.empty()) {
         if (!saveScan(line.saveScan, analyzer.state(), &console, &saved)) {
-          ready = false;
           const int reason = errno;
+          ready = false;
           error = "cannot save " + line.saveScan + ": " +
                   (reason != 0 ? std::strerror(reason) : "the scan does not fit a saved scan");
         } else if (saved != line.saveScan) {
