@@ -1,6 +1,8 @@
 #include "analysis/headless_recovery.h"
 
+#include "analysis/quick_start_refusal.h"
 #include "foundation/debug_log.h"
+#include "foundation/new_file.h"
 #include "foundation/ofilebuf.h"
 #include "tree/coalescing_recoverer.h"
 #include "tree/recover_walk.h"
@@ -8,6 +10,7 @@
 #include "tree/tree_walks.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -33,12 +36,16 @@ using Clock = std::chrono::steady_clock;
 
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
+// A symbolic link to a folder is that folder: the user named the folder it leads to.
 bool makeFolder(const std::string& path, std::string& error) {
-  if (mkdir(path.c_str(), 0755) == 0 || errno == EEXIST) {
+  int made = mkdir(path.c_str(), 0755) == 0 ? 0 : errno;
+  if (made == 0 || made == EEXIST) {
     struct stat info;
-    if (lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return true;
+    if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return true;
+    // A name held by something else than a folder.
+    made = ENOTDIR;
   }
-  error = "cannot make folder " + path + ": " + std::strerror(errno ? errno : ENOTDIR);
+  error = "cannot make folder " + path + ": " + std::strerror(made);
   return false;
 }
 
@@ -62,11 +69,14 @@ bool recoverTree(Map& map, const std::string& outDir, const std::string& name, i
   const std::string folder = outDir + "/" + name;
   if (!makeFolder(folder, error)) return false;
   ofilebuf reportFile;
-  const std::string reportPath = outDir + "/" + name + ".txt";
-  if (!reportFile.open(reportPath.c_str())) {
-    error = "cannot write " + reportPath;
+  // A file that already has the report's name (even the source itself) is kept; the
+  // report takes the next free numbered name.
+  std::string reportPath = outDir + "/" + name + ".txt";
+  if (!reportFile.openUnique(reportPath)) {
+    error = "cannot write " + reportPath + ": " + std::strerror(reportFile.error());
     return false;
   }
+  summary.reports.push_back(reportPath);
   std::ostream report(&reportFile);
   RecovererCopyOff sink(folder, folder, 0);
   CoalescingRecoverer coalescing(sink);
@@ -79,6 +89,7 @@ bool recoverTree(Map& map, const std::string& outDir, const std::string& name, i
   report.flush();
   if (!reportFile.close() || !report) {
     error = "cannot write " + reportPath;
+    if (reportFile.error() != 0) error += std::string(": ") + std::strerror(reportFile.error());
     return false;
   }
   summary.recoverSeconds += secondsSince(start);
@@ -107,7 +118,7 @@ bool scanHeadless(Analyzer& analyzer, const HeadlessOptions& options, HeadlessSu
     FAT_FS_PARAMS fat;
     NTFS_FS_PARAMS ntfs;
     if (!analyzer.checkStartSector(options.quickStart, isFat, fat, ntfs)) {
-      error = "no FAT or NTFS boot sector at sector " + std::to_string(options.quickStart);
+      error = quickStartRefusal(*source, options.quickStart);
       return false;
     }
     analyzer.quickScan(options.quickStart, isFat, fat, ntfs, nullptr);
@@ -186,10 +197,30 @@ bool recoverScanned(Analyzer& analyzer, const std::string& outDir, const Headles
   return recoverTree(*foundTree, outDir, "found", 0, summary, error);
 }
 
+bool prepareOutputFolder(const std::string& outDir, std::string& error) {
+  if (!makeFolder(outDir, error)) return false;
+  // Permissions alone do not tell: a read-only file system or an ACL may refuse
+  // what access() allows, so a file is made and removed as well.
+  int refused = access(outDir.c_str(), W_OK | X_OK) == 0 ? 0 : errno;
+  if (refused == 0) {
+    std::string probe = outDir + "/.quarvik-probe";
+    const int fd = createUniqueFile(probe);
+    if (fd < 0) {
+      refused = errno;
+    } else {
+      close(fd);
+      unlink(probe.c_str());
+    }
+  }
+  if (refused == 0) return true;
+  error = "cannot write into " + outDir + ": " + std::strerror(refused);
+  return false;
+}
+
 bool recoverHeadless(const CountedPointer<Driver>& driver, const std::string& outDir, const HeadlessOptions& options,
                      HeadlessSummary& summary, std::string& error) {
   summary = HeadlessSummary();
-  if (!makeFolder(outDir, error)) return false;
+  if (!prepareOutputFolder(outDir, error)) return false;
   Analyzer analyzer(nullptr);
   analyzer.state().setDriver(driver);
   return scanHeadless(analyzer, options, summary, error) && recoverScanned(analyzer, outDir, options, summary, error);

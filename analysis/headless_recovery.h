@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct HeadlessSummary {
   double scanSeconds = 0;
@@ -29,6 +30,7 @@ struct HeadlessSummary {
   int errorFiles = 0;              // tagged files not written whole, each marked in its report
   int splitFiles = 0;
   uint64_t unreadDirectorySectors = 0;  // of the recovered trees: files listed there may be missing
+  std::vector<std::string> reports;  // the reports written, as named: a taken name gets a numbered one
 };
 
 // Which trees are recovered.
@@ -55,15 +57,22 @@ void initialiseScanRecord(ScanState& state);
 // sector holds no FAT or NTFS boot sector.
 bool scanHeadless(Analyzer& analyzer, const HeadlessOptions& options, HeadlessSummary& summary, std::string& error);
 
+// Makes the output folder (a symbolic link to a folder is that folder) and makes
+// sure a file can be created in it, so a scan is not run for output that cannot be
+// written. False with a message naming the cause.
+bool prepareOutputFolder(const std::string& outDir, std::string& error);
+
 // Analyses the state's scan and recovers each offered volume into outDir/<n>/ with
 // its report in outDir/<n>.txt, n counting the offered volumes from 1, and the files
-// found by content into outDir/found/ with the report in outDir/found.txt. False
-// with a message when the output cannot be written; volumes whose parameters or
-// tree cannot be formed are skipped.
+// found by content into outDir/found/ with the report in outDir/found.txt. A report
+// name that is taken gets the next numbered one (outDir/1-1.txt), so nothing there
+// is overwritten; summary.reports lists the names used. False with a message when
+// the output cannot be written; volumes whose parameters or tree cannot be formed
+// are skipped.
 bool recoverScanned(Analyzer& analyzer, const std::string& outDir, const HeadlessOptions& options,
                     HeadlessSummary& summary, std::string& error);
 
-// Both, for the source: the output folder is made first.
+// Both, for the source: the output folder is prepared first.
 bool recoverHeadless(const CountedPointer<Driver>& driver, const std::string& outDir, const HeadlessOptions& options,
                      HeadlessSummary& summary, std::string& error);
 bool recoverHeadless(const CountedPointer<Driver>& driver, const std::string& outDir, bool deletedOnly,

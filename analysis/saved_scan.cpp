@@ -6,6 +6,7 @@
 #include "foundation/i18n.h"
 #include "foundation/text.h"
 
+#include <cerrno>
 #include <new>
 
 namespace {
@@ -27,20 +28,24 @@ bool acceptOtherSource(const std::string& stored, FrTreeInterface* ui) {
 
 void reportCannotLoadScan(FrTreeInterface* ui) { showError(ui, _("Cannot Load Scan")); }
 
-bool saveScan(const std::string& path, ScanState& state, FrTreeInterface* ui) {
+bool saveScan(const std::string& path, ScanState& state, FrTreeInterface* ui, std::string* savedPath) {
   std::string image;
   bool written = false;
+  errno = 0;
   try {
     const ScanRecord& record = state.record();
     written = writeScanImage(record.description(), record.scannedFrom(), record.scannedCount(), state.results(),
                              state.foundFiles(), image) &&
-              writeCompressedFile(path.c_str(), image.data(), uint32_t(image.size()));
+              writeCompressedFile(path.c_str(), image.data(), uint32_t(image.size()), savedPath);
   } catch (const std::bad_alloc&) {
     written = false;
+    errno = ENOMEM;
   }
   if (!written) {
+    const int error = errno;
     *debugLog << "DriveDescrFile(140): " << path << ' ' << image.size() << '\n';
     showError(ui, _("Cannot Save Scan"));
+    errno = error;
     return false;
   }
   state.setSaved(true);

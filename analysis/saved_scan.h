@@ -17,11 +17,12 @@
 // A saved scan is a small fraction of the source; far larger files are not ours.
 constexpr uint64_t kMaxSavedScanFileBytes = uint64_t(1) << 30;
 
-// Writes the state's scan to the path through a temporary file that replaces the
-// old one only once it is on the disk. False after the error "Cannot Save Scan" when
-// the scan does not fit the format (over 4 GiB) or the file cannot be written; the
-// state then counts as not saved as before. True marks it saved.
-bool saveScan(const std::string& path, ScanState& state, FrTreeInterface* ui);
+// Writes the state's scan into a new file at the path; an existing file is never
+// replaced, a taken name gets the next numbered one beside it, which goes to
+// *savedPath when given. False after the error "Cannot Save Scan", with errno set,
+// when the scan does not fit the format (over 4 GiB) or the file cannot be written;
+// the state then counts as not saved as before. True marks it saved.
+bool saveScan(const std::string& path, ScanState& state, FrTreeInterface* ui, std::string* savedPath = nullptr);
 
 // Reads a saved scan (a regular file of at most kMaxSavedScanFileBytes) into the
 // state. False after the error "Cannot Load Scan" when it cannot be read or parsed,

@@ -84,6 +84,7 @@ void SourceMedia::addPath(const std::string& path) {
   struct stat info;
   if (path.empty() || stat(path.c_str(), &info) != 0) return;
   if (S_ISBLK(info.st_mode) && !contains(devices_, info.st_rdev)) devices_.push_back(info.st_rdev);
+  if (S_ISBLK(info.st_mode) && !contains(namedDevices_, info.st_rdev)) namedDevices_.push_back(info.st_rdev);
   const FileIdentity identity(info.st_dev, info.st_ino);
   if (S_ISREG(info.st_mode) && !contains(files_, identity)) files_.push_back(identity);
 }
@@ -143,6 +144,17 @@ bool SourceMedia::holds(const std::string& path) const {
   }
   const std::string folder = nearestExistingFolder(path);
   return !folder.empty() && stat(folder.c_str(), &info) == 0 && fileSystemOnSource(info.st_dev);
+}
+
+bool SourceMedia::isSourceItself(const struct stat& info) const {
+  if (S_ISBLK(info.st_mode)) return contains(namedDevices_, info.st_rdev);
+  return S_ISREG(info.st_mode) && contains(files_, FileIdentity(info.st_dev, info.st_ino));
+}
+
+bool isSourceItself(const Driver* source, const DescriptionList* list, const std::string& path) {
+  struct stat info;
+  if (!source || stat(path.c_str(), &info) != 0) return false;
+  return SourceMedia(source->attributes().get(drive_key::kOptions, ""), list).isSourceItself(info);
 }
 
 bool writesToSource(const Driver* source, const DescriptionList* list, const std::string& path) {

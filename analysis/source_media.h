@@ -4,6 +4,7 @@
 // recovered. Numbers are compared because names are not reliable: /dev names move,
 // one folder has many spellings, and a file system may be mounted from a loop
 // device over an image file or stacked on a partition.
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <string>
@@ -28,6 +29,11 @@ class SourceMedia {
   // names it for file systems with a device number of their own, such as FUSE).
   bool holds(const std::string& path) const;
 
+  // True when the file is itself one of the source's image files or one of the
+  // devices its description names, by device and inode numbers: writing into it
+  // writes over the source whatever else is on the disk.
+  bool isSourceItself(const struct stat& info) const;
+
   const std::vector<dev_t>& devices() const { return devices_; }
 
  private:
@@ -42,6 +48,7 @@ class SourceMedia {
   bool fileSystemOnSource(dev_t device) const;
 
   std::vector<dev_t> devices_;
+  std::vector<dev_t> namedDevices_;  // the devices the description names, not those stacked on them
   std::vector<FileIdentity> files_;
 };
 
@@ -51,3 +58,7 @@ class SourceMedia {
 // any of those. The source is the driver's "OPTIONS" description; a null driver has
 // none.
 bool writesToSource(const Driver* source, const DescriptionList* list, const std::string& path);
+
+// True when the path names the source of the driver itself (see
+// SourceMedia::isSourceItself); a path that cannot be examined is not.
+bool isSourceItself(const Driver* source, const DescriptionList* list, const std::string& path);

@@ -1,5 +1,6 @@
 // The process entry: chooses where the debug log goes, reads the configuration,
 // starts GTK and runs the main window until Quit.
+#include <csignal>
 #include <iostream>
 
 #include "app/main_frame.h"
@@ -9,6 +10,9 @@
 #include "wizard/browser_commands.h"
 
 int main(int argc, char** argv) {
+  // A file-size limit fails the write that passes it (EFBIG), which is that file's
+  // error, instead of killing the program.
+  std::signal(SIGXFSZ, SIG_IGN);
   selectDebugStream(debugTargetFromArguments(argc, argv));
   *debugLog << "Quarvik (revision " << kProgramRevision << ")" << '\n';
   int exitCode = -1;

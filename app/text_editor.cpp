@@ -2,6 +2,8 @@
 
 #include <gdk/gdkkeysyms.h>
 
+#include <cerrno>
+
 #include "app/callback_guard.h"
 #include "app/dialog_style.h"
 #include "app/file_chooser.h"
@@ -10,6 +12,7 @@
 #include "app/ui_interface.h"
 #include "foundation/file_system.h"
 #include "foundation/i18n.h"
+#include "foundation/new_file.h"
 
 namespace gtk {
 namespace {
@@ -161,8 +164,19 @@ void TextEditor::save() {
 void TextEditor::saveAs() {
   const std::string suggested = filePath_.empty() ? kSuggestedName : pathBaseName(filePath_.c_str());
   if (!chooser_.saveFile(boxParent(), suggested, nullptr, true)) return;
-  filePath_ = chooser_.fileName();
-  write();
+  // A chosen name never replaces a file (it may be an image being recovered): a
+  // taken one gets the next numbered name beside it, which the editor then holds.
+  std::string path = chooser_.fileName();
+  const std::string bytes = text();
+  if (!writeNewFile(path, bytes.data(), bytes.size())) {
+    const int error = errno;
+    messageBox(kErrorBox,
+               markupEscape(std::string(_("Cannot write to file:")) + "\n" + displayFileName(path) + "\n" +
+                            g_strerror(error)),
+               boxParent());
+    return;
+  }
+  filePath_ = path;
 }
 
 void TextEditor::onNew(GtkMenuItem*, gpointer self) {

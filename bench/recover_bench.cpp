@@ -11,8 +11,10 @@
 // (also "jbod" and "raid0"; components are image files). An image whose name itself
 // begins with "type=" is given as ./type=...
 // --save-scan FILE saves the scan after the deep scan; --load-scan FILE recovers from
-// a saved scan of the source without scanning it again. OUTDIR and FILE must not lie
-// on the source.
+// a saved scan of the source without scanning it again (a saved scan of another drive
+// is refused: there is no user to confirm it). OUTDIR and FILE must not lie on the
+// source, and OUTDIR must take new files before anything is scanned. Nothing there is
+// overwritten: a taken report or scan name gets the next numbered one, which is printed.
 // Exits with 3 when the recovery ran to its end but some tagged files were not
 // written whole (each is marked in its report), with 1 when it could not run and 2
 // on a wrong command line.
@@ -28,8 +30,12 @@
 #include "foundation/resource_folder.h"
 #include "scan/source_attributes.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -102,6 +108,31 @@ CountedPointer<Driver> openCommandLineSource(const std::string& source, std::str
   return openSource(nullptr, source, id.empty() ? source : id, nullptr, &why);
 }
 
+// Without a user, a question is answered No: what it asks to allow is not done. The
+// messages still go to standard error.
+class NoUserInterface : public ConsoleInterface {
+ public:
+  unsigned message(bool question, const std::string& markup, bool defaultNo, const char* checkLabel) override {
+    if (!question) return ConsoleInterface::message(question, markup, defaultNo, checkLabel);
+    refused_ = true;
+    return kNotYesMask;
+  }
+  bool refusedQuestion() const { return refused_; }
+
+ private:
+  bool refused_ = false;
+};
+
+// Why the saved scan could not be loaded, with the system's reason where there is one.
+std::string loadFailure(const std::string& file, const NoUserInterface& ui) {
+  std::string error = "cannot load " + file + ": ";
+  if (ui.refusedQuestion()) return error + "it is a saved scan of another drive, and there is no user to confirm it";
+  const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return error + std::strerror(errno);
+  close(fd);
+  return error + "not a saved scan, or a damaged one";
+}
+
 void printSummary(const CommandLine& line, const HeadlessSummary& summary, double total) {
   const uint64_t bytes = summary.scannedSectors * 512;
   std::printf("source:           %s, %llu sectors (%.1f MB)\n", line.source.c_str(),
@@ -130,11 +161,16 @@ void printSummary(const CommandLine& line, const HeadlessSummary& summary, doubl
     std::printf("%llu directory sectors could not be read; files listed there may be missing or unnamed\n",
                 (unsigned long long)summary.unreadDirectorySectors);
   }
+  // The reports as written: one whose name was taken went under the next numbered name.
+  for (const std::string& report : summary.reports) std::printf("report:           %s\n", report.c_str());
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A file-size limit fails the write that passes it (EFBIG), which is that file's
+  // error, instead of killing the whole run.
+  std::signal(SIGXFSZ, SIG_IGN);
   CommandLine line;
   if (!parseCommandLine(argc, argv, line)) {
     std::fprintf(stderr,
@@ -158,29 +194,42 @@ int main(int argc, char** argv) {
     }
   }
 
+  // Output that cannot be written is refused now, not after a long scan.
+  std::string error;
+  if (!prepareOutputFolder(line.outDir, error)) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return kCannotRun;
+  }
+
   // The patterns and folders files ship in lib/ beside the program.
   ResourceFolder::instance().set(programFolder() + "/lib");
 
   const auto start = std::chrono::steady_clock::now();
   HeadlessSummary summary;
-  std::string error;
   try {
     Analyzer analyzer(nullptr);
     analyzer.state().setDriver(driver);
-    // Messages of the saved scans go to standard error; a question is answered Yes.
-    ConsoleInterface console;
+    // Messages of the saved scans go to standard error; a question is answered No.
+    NoUserInterface console;
     bool ready;
     if (!line.loadScan.empty()) {
       initialiseScanRecord(analyzer.state());
       ready = loadScan(line.loadScan, analyzer.state(), &console);
       summary.sourceSectors = driver->sectorCount();
       summary.foundFiles = analyzer.state().foundFiles().size();
-      if (!ready) error = "cannot load " + line.loadScan;
+      if (!ready) error = loadFailure(line.loadScan, console);
     } else {
       ready = scanHeadless(analyzer, line.options, summary, error);
-      if (ready && !line.saveScan.empty() && !saveScan(line.saveScan, analyzer.state(), &console)) {
-        ready = false;
-        error = "cannot save " + line.saveScan;
+      std::string saved;
+      if (ready && !line.saveScan.empty()) {
+        if (!saveScan(line.saveScan, analyzer.state(), &console, &saved)) {
+          const int reason = errno;
+          ready = false;
+          error = "cannot save " + line.saveScan + ": " +
+                  (reason != 0 ? std::strerror(reason) : "the scan does not fit a saved scan");
+        } else if (saved != line.saveScan) {
+          std::printf("saved scan:       %s (%s was taken)\n", saved.c_str(), line.saveScan.c_str());
+        }
       }
     }
     if (!ready || !recoverScanned(analyzer, line.outDir, line.options, summary, error)) {

@@ -2,9 +2,11 @@
 
 #include "foundation/byte_order.h"
 #include "foundation/file_system.h"
+#include "foundation/new_file.h"
 
 #include <zlib.h>
 
+#include <cerrno>
 #include <memory>
 #include <new>
 
@@ -35,30 +37,43 @@ uint64_t compressedCapacity(uint32_t length) {
   return bound > capacity ? bound : capacity;
 }
 
-bool writeCompressedFile(const char* path, const void* bytes, uint32_t length) {
+bool writeCompressedFile(const char* path, const void* bytes, uint32_t length, std::string* written) {
   static const Bytef nothing = 0;
-  if (!bytes) {
-    if (length != 0) return false;
+  if (!path || !bytes) {
+    if (!path || length != 0) {
+      errno = EINVAL;
+      return false;
+    }
     bytes = &nothing;
   }
   const uint64_t capacity = compressedCapacity(length);
   std::unique_ptr<Bytef[]> buffer(new (std::nothrow) Bytef[kHeaderSize + capacity]);
-  if (!buffer) return false;
+  if (!buffer) {
+    errno = ENOMEM;
+    return false;
+  }
 
   uLongf compressedSize = capacity;
   if (compress2(buffer.get() + kHeaderSize, &compressedSize, static_cast<const Bytef*>(bytes),
                 length, 9) != Z_OK) {
+    errno = EIO;
     return false;
   }
   const uint64_t fileSize = kHeaderSize + uint64_t(compressedSize);
   // The chaining works on 32-bit lengths; only an incompressible payload of
   // nearly 4 GiB could exceed that.
-  if (fileSize > UINT32_MAX) return false;
+  if (fileSize > UINT32_MAX) {
+    errno = EFBIG;
+    return false;
+  }
 
   writeLittleEndian32(buffer.get(), 0, length);
   writeLittleEndian32(buffer.get(), 4, length);
   chainXorForward(buffer.get(), static_cast<uint32_t>(fileSize));
-  return writeWholeFile(path, buffer.get(), fileSize);
+  std::string name = path;
+  if (!writeNewFile(name, buffer.get(), size_t(fileSize))) return false;
+  if (written) *written = name;
+  return true;
 }
 
 bool readCompressedFile(const char* path, std::string& out, uint64_t maxFileBytes) {

@@ -5,7 +5,11 @@
 #include <cstdint>
 #include <string>
 
-bool writeCompressedFile(const char* path, const void* bytes, uint32_t length);
+// Creates the file, never replacing one: a taken name gets the next numbered name
+// beside it ("Scan.bin" taken gives "Scan-1.bin"), which goes to *written when
+// given. On failure errno says why (EFBIG when the payload cannot be stored, EIO
+// when the compression failed) and a file that was begun is removed.
+bool writeCompressedFile(const char* path, const void* bytes, uint32_t length, std::string* written = nullptr);
 // On success `out` holds exactly the payload; on failure it is left as it was. Only
 // a regular file of at most maxFileBytes is read; the format allows no more than
 // 32-bit lengths.

@@ -1,10 +1,13 @@
 #include "foundation/debug_log.h"
 
 #include "foundation/capped_log_buffer.h"
+#include "foundation/new_file.h"
 #include "foundation/streambuf_null.h"
 
-#include <fstream>
+#include <ext/stdio_filebuf.h>
+
 #include <iostream>
+#include <memory>
 
 namespace {
 
@@ -25,9 +28,30 @@ std::ostream& nullStream() {
   return stream;
 }
 
-std::ofstream& fileStream() {
-  static std::ofstream stream;
+// A stream over a file of its own: the file is made new, never opened over an
+// existing one.
+std::ostream& fileStream() {
+  static std::ostream stream(nullptr);
   return stream;
+}
+
+std::unique_ptr<__gnu_cxx::stdio_filebuf<char>>& fileBuffer() {
+  static std::unique_ptr<__gnu_cxx::stdio_filebuf<char>> buffer;
+  return buffer;
+}
+
+// Opens the log file once per process; a taken name gets the next numbered one,
+// and standard error says which.
+bool openFileTarget(const std::string& name) {
+  std::unique_ptr<__gnu_cxx::stdio_filebuf<char>>& buffer = fileBuffer();
+  if (buffer) return true;
+  std::string path = name;
+  const int fd = createUniqueFile(path);
+  if (fd < 0) return false;
+  buffer.reset(new __gnu_cxx::stdio_filebuf<char>(fd, std::ios::out));
+  fileStream().rdbuf(buffer.get());
+  if (path != name) std::cerr << "debug log: " << path << " (" << name << " exists)" << std::endl;
+  return true;
 }
 
 }  // namespace
@@ -52,10 +76,8 @@ void selectDebugStream(const char* target) {
     debugLog = &memoryStream();
     debugLogKind = "ostringstream";
   } else {
-    std::ofstream& file = fileStream();
-    if (!file.is_open()) file.open(name, std::ios::out | std::ios::trunc);
-    if (file.is_open()) {
-      debugLog = &file;
+    if (!name.empty() && openFileTarget(name)) {
+      debugLog = &fileStream();
       debugLogKind = "ofstream";
     } else {
       openConsoleDebugStream();

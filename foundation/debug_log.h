@@ -10,7 +10,8 @@ extern const char* debugLogKind;
 
 // Chooses the target once at start-up: "null" discards, "stderr" is the console,
 // "ostringstream" or null keeps the log in memory, anything else is a file path
-// (a file that cannot be opened falls back to the console).
+// (a new file: a taken name gets the next numbered one, named on standard error;
+// a file that cannot be made falls back to the console).
 void selectDebugStream(const char* target);
 void openConsoleDebugStream();
 

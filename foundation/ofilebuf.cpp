@@ -1,33 +1,67 @@
 #include "foundation/ofilebuf.h"
 
 #include "foundation/debug_log.h"
+#include "foundation/new_file.h"
 #include "platform/fd_io.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <glib.h>
 
 ofilebuf::~ofilebuf() { close(); }
 
-bool ofilebuf::open(const char* path) { return openWith(path, O_TRUNC); }
+namespace {
 
-bool ofilebuf::openNew(const char* path) { return openWith(path, O_EXCL); }
-
-bool ofilebuf::openWith(const char* path, int flags) {
-  close();
-  failed_ = false;
+// An existing character device is opened as it is: it holds nothing to empty.
+int openExistingDevice(const char* path) {
   int fd;
   do {
-    fd = ::open(path, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | flags, 0644);
+    fd = ::open(path, O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
   } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return -1;
+  struct stat info;
+  if (fstat(fd, &info) != 0 || !S_ISCHR(info.st_mode)) {
+    ::close(fd);
+    errno = EEXIST;
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
+bool ofilebuf::open(const char* path) {
+  close();
+  int fd = createNewFile(path);
+  if (fd < 0 && errno == EEXIST) fd = openExistingDevice(path);
+  return adopt(path, fd);
+}
+
+bool ofilebuf::openNew(const char* path) {
+  close();
+  return adopt(path, createNewFile(path));
+}
+
+bool ofilebuf::openUnique(std::string& path) {
+  close();
+  const int fd = createUniqueFile(path);
+  return adopt(path.c_str(), fd);
+}
+
+bool ofilebuf::adopt(const char* path, int fd) {
+  failed_ = false;
+  error_ = 0;
   if (fd < 0) {
-    *debugLog << "filebuf(27): " << path << " " << g_strerror(errno) << '\n';
+    error_ = errno;
+    *debugLog << "filebuf(27): " << path << " " << g_strerror(error_) << '\n';
     // Whatever is written now is lost, so the stream must not look good.
     failed_ = true;
+    errno = error_;
     return false;
   }
   fd_ = fd;
@@ -39,6 +73,7 @@ bool ofilebuf::flush() {
     errno = 0;
     if (!platform::writeAll(fd_, buffer_, used_)) {
       const int error = errno != 0 ? errno : EIO;  // a write of 0 bytes sets no errno
+      if (error_ == 0) error_ = error;
       *debugLog << "filebuf(69): " << g_strerror(error) << '\n';
       failed_ = true;
     }
@@ -53,11 +88,13 @@ bool ofilebuf::close() {
   if (fd_ >= 0) {
     // Devices and pipes cannot be synced (EINVAL); that is no loss of data.
     if (::fsync(fd_) != 0 && errno != EINVAL && errno != EROFS) {
+      if (error_ == 0) error_ = errno;
       *debugLog << "filebuf(75): " << g_strerror(errno) << '\n';
       ok = false;
     }
     // The descriptor is released even when close reports an error; never retry it.
     if (::close(fd_) != 0) {
+      if (error_ == 0) error_ = errno;
       *debugLog << "filebuf(81): " << g_strerror(errno) << '\n';
       ok = false;
     }

@@ -8,6 +8,7 @@
 // the stream over it goes bad, and close() returns false.
 #include <cstdint>
 #include <streambuf>
+#include <string>
 
 class ofilebuf : public std::streambuf {
  public:
@@ -18,12 +19,16 @@ class ofilebuf : public std::streambuf {
   ofilebuf(const ofilebuf&) = delete;
   ofilebuf& operator=(const ofilebuf&) = delete;
 
-  // Closes any open file, then opens the path for writing, emptying an existing
-  // file and creating a missing one (mode 0644). A symbolic link is not followed.
+  // Closes any open file, then creates the path for writing (mode 0644). An
+  // existing file is never emptied or written: the open fails, unless it is a
+  // character device such as /dev/null, which is written as it is. A symbolic
+  // link is not followed.
   bool open(const char* path);
-  // The same for a file that must not exist yet: an existing name fails, and
-  // nothing already on the disk is emptied.
+  // The same for a file that must not exist yet: any existing name fails.
   bool openNew(const char* path);
+  // Creates the path, or the first free numbered name beside it when the name is
+  // taken, and sets the path to the name used.
+  bool openUnique(std::string& path);
   // Writes out the buffer and closes the file. False when any write, the sync
   // or the close failed since the file was opened, or the open itself failed.
   bool close();
@@ -32,16 +37,21 @@ class ofilebuf : public std::streambuf {
 
   bool isOpen() const { return fd_ >= 0; }
   bool failed() const { return failed_; }
+  // The errno of the first failure (open, write, sync or close) since the last
+  // open, 0 when there was none; a failed open sets it too.
+  int error() const { return error_; }
 
  protected:
   std::streamsize xsputn(const char* data, std::streamsize count) override;
   int_type overflow(int_type c) override;
 
  private:
-  bool openWith(const char* path, int flags);
+  // Takes the descriptor of an open, or records its failure (fd < 0, errno set).
+  bool adopt(const char* path, int fd);
 
   int fd_ = -1;
   uint32_t used_ = 0;
   bool failed_ = false;
+  int error_ = 0;
   char buffer_[kBufferSize];
 };

@@ -13,12 +13,13 @@ void TreeInterface::saveListing(bool addressMap) {
   gtk::Interface& ui = *getInterface();
   gtk::FileChooser& chooser = *getFileChooser();
   if (!chooser.saveFile(ui.parentWindow(), "report.txt", nullptr, true)) return;
-  const std::string path = chooser.fileName();
+  std::string path = chooser.fileName();
 
   ofilebuf file;
   // Without the file there is nothing to walk for, and the viewer would show
-  // whatever older file has that name.
-  if (!file.open(path.c_str())) {
+  // whatever older file has that name. An existing file is never emptied: the
+  // listing takes the next numbered name beside it, and that is what is shown.
+  if (!file.openUnique(path)) {
     reportCannotWrite(ui, path);
     return;
   }

@@ -8,6 +8,7 @@
 #include "analysis/custom_drivers.h"
 #include "analysis/destination.h"
 #include "analysis/scan_state.h"
+#include "analysis/source_media.h"
 #include "app/ui_interface.h"
 #include "devices/description_list.h"
 #include "devices/driver.h"
@@ -15,6 +16,7 @@
 #include "devices/opener.h"
 #include "foundation/description_value.h"
 #include "foundation/i18n.h"
+#include "foundation/text.h"
 
 namespace gtk {
 namespace {
@@ -157,6 +159,13 @@ bool WizardPageDrives::applyDestination(const std::string& description) {
     const bool onSource = matchesIdList(source.get(drive_key::kId, ""), path) ||
                           matchesIdList(id, source.get(drive_key::kIdPath, ""));
     if (onSource && !confirmWriteToSource(ui)) return false;
+    // Whatever was confirmed, the clone never goes over the very file or device it
+    // reads; its numbers are compared right before the destination is opened.
+    if (isSourceItself(state->driver(), selector_.descriptions(), id)) {
+      if (ui) ui->message(false, escapeMarkup(std::string(_("The destination is the source itself:")) + "\n" + id),
+                          false, nullptr);
+      return false;
+    }
   }
   // Only a test that the clone can write there; nothing is written yet.
   if (!openWriter(description.c_str(), ui)) return false;

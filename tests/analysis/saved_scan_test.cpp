@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <sys/stat.h>
 
 #include <functional>
@@ -225,23 +227,27 @@ TEST_F(SavedScanLoadFailureTest, AFailedLoadLeavesTheScanTheAnalysisAndTheTree) 
   EXPECT_EQ(state.selectedFileSystem(), nullptr);
 }
 
-TEST_F(SavedScanLoadFailureTest, AFailedSaveSaysSoAndASaveReplacesTheOldFileWhole) {
+TEST_F(SavedScanLoadFailureTest, AFailedSaveSaysSoAndASaveNeverReplacesAnExistingFile) {
   std::ostringstream out;
   ConsoleInterface ui(out);
   analyzer_.state().setSaved(false);
   EXPECT_FALSE(saveScan(dir_.file("no/such/folder/Scan.bin"), analyzer_.state(), &ui));
+  EXPECT_EQ(errno, ENOENT);
   EXPECT_EQ(ui.shown(), std::vector<std::string>{"Cannot Save Scan"});
   EXPECT_FALSE(analyzer_.state().saved());
 
+  // The file that has the name may be the very image being recovered.
   const std::string file = dir_.file("Scan.bin");
   runChecked("head -c 100000 /dev/urandom > " + q(file));
-  ASSERT_TRUE(saveScan(file, analyzer_.state(), &ui));
+  const std::string digest = md5sumOf(file);
+  std::string saved;
+  ASSERT_TRUE(saveScan(file, analyzer_.state(), &ui, &saved));
   EXPECT_TRUE(analyzer_.state().saved());
+  EXPECT_EQ(saved, dir_.file("Scan-1.bin"));
+  EXPECT_EQ(md5sumOf(file), digest);
   std::string image;
-  ASSERT_TRUE(readCompressedFile(file.c_str(), image));
+  ASSERT_TRUE(readCompressedFile(saved.c_str(), image));
   EXPECT_EQ(image, scanImageOf(analyzer_.state()));
-  // Nothing is left beside it: the temporary file became the saved scan.
-  EXPECT_EQ(commandOutput("cd " + q(dir_.path()) + " && ls | grep -c Scan"), "1\n");
 }
 
 }  // namespace

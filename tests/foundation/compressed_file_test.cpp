@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -110,7 +111,7 @@ TEST_F(CompressedFileTest, StoresExactlyPythonsZlibStreamBehindTheLengths) {
     const std::string expectedStream = pythonCompress(payload);
     if (expectedStream.empty()) GTEST_SKIP() << "python3 is not available";
 
-    const std::string file = path("data.qz");
+    const std::string file = path(("data" + std::to_string(payload.size()) + ".qz").c_str());
     ASSERT_TRUE(writeCompressedFile(file.c_str(), payload.data(),
                                     static_cast<uint32_t>(payload.size())));
     const std::string plain = plainFile(file);
@@ -227,4 +228,23 @@ TEST_F(CompressedFileTest, MissingFileAndUnwritablePathFail) {
   EXPECT_FALSE(readCompressedFile(path("missing.qz").c_str(), out));
   EXPECT_EQ(out, "untouched");
   EXPECT_FALSE(writeCompressedFile(path("no/such/folder/x.qz").c_str(), "abc", 3));
+  EXPECT_EQ(errno, ENOENT);
+}
+
+// A file that has the name (a disk image, an older scan) is never replaced: the new
+// file takes the next numbered name and says which.
+TEST_F(CompressedFileTest, ATakenNameIsKeptAndTheFileGoesBesideIt) {
+  const std::string taken = path("Scan.bin");
+  writeRaw(taken, "an image being recovered");
+  std::string written;
+  ASSERT_TRUE(writeCompressedFile(taken.c_str(), "payload", 7, &written));
+  EXPECT_EQ(written, path("Scan-1.bin"));
+  EXPECT_EQ(readRaw(taken), "an image being recovered");
+  std::string out;
+  ASSERT_TRUE(readCompressedFile(written.c_str(), out));
+  EXPECT_EQ(out, "payload");
+
+  std::string free;
+  ASSERT_TRUE(writeCompressedFile(path("free.bin").c_str(), "x", 1, &free));
+  EXPECT_EQ(free, path("free.bin"));
 }

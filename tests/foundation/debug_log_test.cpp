@@ -47,20 +47,27 @@ TEST_F(DebugLogTarget, UnopenableFileFallsBackToTheConsole) {
   EXPECT_STREQ(debugLogKind, "stderr");
 }
 
-// Kept last in this file: the file target is opened once per process.
-TEST_F(DebugLogTarget, FilePathWritesTheFile) {
-  char pattern[] = "/tmp/quarvik-log-XXXXXX";
-  int fd = mkstemp(pattern);
-  ASSERT_GE(fd, 0);
-  close(fd);
-  selectDebugStream(pattern);
+// Kept last in this file: the file target is opened once per process. A file that
+// already has the name is kept; the log goes to the next numbered name.
+TEST_F(DebugLogTarget, FilePathWritesANewFileBesideAnExistingOne) {
+  char folder[] = "/tmp/quarvik-log-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string taken = std::string(folder) + "/quarvik.log";
+  const std::string numbered = std::string(folder) + "/quarvik-1.log";
+  std::ofstream(taken) << "an older file\n";
+  selectDebugStream(taken.c_str());
   ASSERT_STREQ(debugLogKind, "ofstream");
   *debugLog << "Test(3): in the file\n";
   debugLog->flush();
-  std::ifstream in(pattern);
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(text, "Test(3): in the file\n");
-  unlink(pattern);
+  const auto contents = [](const std::string& path) {
+    std::ifstream in(path);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  EXPECT_EQ(contents(taken), "an older file\n");
+  EXPECT_EQ(contents(numbered), "Test(3): in the file\n");
+  unlink(taken.c_str());
+  unlink(numbered.c_str());
+  rmdir(folder);
 }
 
 }  // namespace

@@ -83,14 +83,42 @@ TEST_F(OfilebufTest, LargeSingleWriteIsComplete) {
   EXPECT_EQ(contents(file), text);
 }
 
-TEST_F(OfilebufTest, OpeningEmptiesAnExistingFile) {
+// An existing file, such as an image being recovered that carries the report's
+// name, is neither emptied nor written over.
+TEST_F(OfilebufTest, OpeningNeverTouchesAnExistingFile) {
   const std::string file = path("old.txt");
   writeFile(file, std::string(1000, 'x'));
+  LogCapture log;
   ofilebuf buffer;
-  ASSERT_TRUE(buffer.open(file.c_str()));
+  EXPECT_FALSE(buffer.open(file.c_str()));
+  EXPECT_EQ(buffer.error(), EEXIST);
   std::ostream(&buffer) << "short";
+  EXPECT_FALSE(buffer.close());
+  EXPECT_EQ(contents(file), std::string(1000, 'x'));
+}
+
+TEST_F(OfilebufTest, OpeningUniqueNumbersATakenNameAndKeepsTheOldFile) {
+  writeFile(path("report.txt"), "old report");
+  writeFile(path("report-1.txt"), "older report");
+  ofilebuf buffer;
+  std::string file = path("report.txt");
+  ASSERT_TRUE(buffer.openUnique(file));
+  EXPECT_EQ(file, path("report-2.txt"));
+  std::ostream(&buffer) << "new";
   ASSERT_TRUE(buffer.close());
-  EXPECT_EQ(contents(file), "short");
+  EXPECT_EQ(contents(path("report.txt")), "old report");
+  EXPECT_EQ(contents(path("report-1.txt")), "older report");
+  EXPECT_EQ(contents(file), "new");
+
+  std::string free = path("free.txt");
+  ASSERT_TRUE(buffer.openUnique(free));
+  EXPECT_EQ(free, path("free.txt"));
+  ASSERT_TRUE(buffer.close());
+
+  std::string missing = path("no/such/folder.txt");
+  EXPECT_FALSE(buffer.openUnique(missing));
+  EXPECT_EQ(buffer.error(), ENOENT);
+  EXPECT_EQ(missing, path("no/such/folder.txt"));
 }
 
 TEST_F(OfilebufTest, OpeningNewRefusesAnExistingFileAndKeepsIt) {
@@ -179,6 +207,7 @@ TEST_F(OfilebufTest, FailedWriteMakesTheStreamBadAndCloseFail) {
   EXPECT_TRUE(out.bad());
   EXPECT_FALSE(buffer.close());
   EXPECT_EQ(log.text(), std::string("filebuf(69): ") + g_strerror(ENOSPC) + "\n");
+  EXPECT_EQ(buffer.error(), ENOSPC);
 }
 
 TEST_F(OfilebufTest, WriteFailingOnlyAtCloseMakesCloseFail) {

@@ -63,33 +63,35 @@ TEST(Listing, CancelledChooserWritesNothing) {
   EXPECT_FALSE(g_file_test((browser.outputFolder + "/report.txt").c_str(), G_FILE_TEST_EXISTS));
 }
 
-TEST(Listing, FileThatCannotBeOpenedGivesAnErrorAndNoViewer) {
+// A name that is taken is never written through or emptied, even after the chooser
+// asked to replace it: the listing goes under the next free name, and that is shown.
+TEST(Listing, ATakenNameIsKeptAndTheListingTakesTheNextName) {
   BrowsedVolume volume(kFiles);
   ASSERT_TRUE(volume.ok());
-  // A link is never written through: the open fails, and the older file the link
-  // names must not be shown as if it were the listing.
   const std::string older = volume.folder().file("older.txt");
   ASSERT_TRUE(g_file_set_contents(older.c_str(), "old listing", -1, nullptr));
   ASSERT_EQ(symlink(older.c_str(), volume.folder().file("report.txt").c_str()), 0);
   CommandBrowser browser(volume);
   GuiDriver driver;
   chooseName(driver, "Save File", "../report.txt");
-  bool replaced = false;
-  driver.step("the error", [&] {
-    if (GtkWindow* error = findWindow("Error")) {
-      EXPECT_EQ(guitest::messageText(error), "Cannot write to file:\n" + volume.folder().file("report.txt"));
-      EXPECT_EQ(findWindow("Report"), nullptr);
-      return driver.clickIn("Error", GTK_STOCK_CLOSE);
-    }
-    // The chooser asks before a name that exists is replaced.
+  driver.step("replace confirmed", [&] {
+    if (findWindow("Report")) return true;
     for (GtkWindow* window : guitest::visibleWindows()) {
       GtkWidget* replace = guitest::findByLabel(GTK_WIDGET(window), "_Replace");
-      if (replace && !replaced) replaced = driver.click(replace);
+      if (replace) return driver.click(replace);
     }
     return false;
   });
+  std::string shown;
+  readReportWindow(driver, shown);
   driver.run([&] { browser.saveListing(false); });
   EXPECT_EQ(fileText(older), "old listing");
+  char target[256] = {};
+  EXPECT_GT(readlink(volume.folder().file("report.txt").c_str(), target, sizeof target - 1), 0);
+  EXPECT_EQ(std::string(target), older);
+  const std::string listing = fileText(volume.folder().file("report-1.txt"));
+  EXPECT_EQ(shown, listing);
+  EXPECT_EQ(listing.rfind("Structural Listing of Current File System\n", 0), 0u) << listing;
 }
 
 }  // namespace

@@ -274,9 +274,25 @@ TEST_F(DrivesPage, ACloneDestinationOnTheSourceIsAskedForAndTheChoiceRecorded) {
       return driver.clickIn("Question", GTK_STOCK_NO);
     });
   }
+  // Confirmed or not, the very file being read is never the clone's destination.
+  driver.step("pick the source itself again", [&] {
+    if (!findWindow("Select Destination") || findWindow("Question")) return false;
+    AttributeList& source = state_.driver()->attributes();
+    source.set(drive_key::kId, pipeFile);
+    source.set(drive_key::kIdPath, pipePath);
+    page.selector().selectPath(pipePath);
+    return driver.clickIn("Select Destination", gtk::kStockNext);
+  });
+  driver.step("Yes to the warning", [&] { return findWindow("Question") && driver.clickIn("Question", GTK_STOCK_YES); });
+  driver.step("the source itself is refused", [&] {
+    GtkWindow* box = findWindow("Error");
+    if (!box) return false;
+    EXPECT_EQ(guitest::messageText(box), "The destination is the source itself:\n" + pipeFile);
+    return driver.clickIn("Error", GTK_STOCK_CLOSE);
+  });
   const std::string other = folder_ + "|" + folder_ + "/b.img";
   driver.step("pick another file", [&] {
-    if (!findWindow("Select Destination") || findWindow("Question")) return false;
+    if (!findWindow("Select Destination") || findWindow("Question") || findWindow("Error")) return false;
     EXPECT_TRUE(destination.description().empty());
     page.selector().selectPath(other);
     return driver.clickIn("Select Destination", gtk::kStockNext);

@@ -96,6 +96,42 @@ TEST_F(TextEditorTest, AShownTextIsSavedAsFilenameTxtByDefault) {
   EXPECT_EQ(fileText(folder.file("filename.txt")), "line one\nz?\n");
 }
 
+// Save As never replaces a file, even when the chooser asked and was told to: the
+// text goes under the next free name, and the editor holds that one.
+TEST_F(TextEditorTest, SaveAsOntoATakenNameKeepsTheFileAndWritesBesideIt) {
+  const std::string taken = folder.file("taken.txt");
+  std::ofstream(taken, std::ios::binary) << "an image being recovered";
+  chooser.setFolder(folder.path());
+  gtk::TextEditor editor(ui, chooser, nullptr);
+  GuiDriver driver;
+  driver.step("Save As", [&] {
+    GtkWindow* window = findWindow("Text Editor");
+    return window && driver.pickMenu(window, "_File", GTK_STOCK_SAVE_AS);
+  });
+  driver.step("the taken name", [&] {
+    GtkWindow* save = findWindow("Save File");
+    if (!save) return false;
+    gtk_entry_set_text(GTK_ENTRY(guitest::findField(GTK_WIDGET(save), "_Name:")), "taken.txt");
+    return driver.clickIn("Save File", GTK_STOCK_OPEN);
+  });
+  driver.step("replace when asked", [&] {
+    for (GtkWindow* window : guitest::visibleWindows()) {
+      if (GtkWidget* replace = guitest::findByLabel(GTK_WIDGET(window), "_Replace")) {
+        driver.click(replace);
+        return false;
+      }
+    }
+    return !findWindow("Save File");
+  });
+  driver.step("close the window", [&] {
+    return !findWindow("Save File") && driver.closeWindow(findWindow("Text Editor"));
+  });
+  driver.run([&] { editor.show("new text\n"); });
+  EXPECT_EQ(fileText(taken), "an image being recovered");
+  EXPECT_EQ(editor.filePath(), folder.file("taken-1.txt"));
+  EXPECT_EQ(fileText(folder.file("taken-1.txt")), "new text\n");
+}
+
 TEST_F(TextEditorTest, OnlyRegularFilesUpToTheCapAreLoaded) {
   const std::string good = folder.file("good.txt");
   std::ofstream(good) << "kept";
