@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct HeadlessSummary {
   double scanSeconds = 0;
@@ -27,7 +28,12 @@ struct HeadlessSummary {
   uint64_t taggedBytes = 0;
   uint64_t createdFiles = 0;      // output files written, parts counted apart
   int errorFiles = 0;              // tagged files not written whole, each marked in its report
+  int notWrittenFiles = 0;         // of those, the files of which nothing stands on the destination
   int splitFiles = 0;
+  int reportsNotWritten = 0;
+  // One line for each tree whose files could not all be written, and for each
+  // report that could not be written: which, how many, and the first cause.
+  std::vector<std::string> failures;
 };
 
 // Which trees are recovered.
@@ -56,9 +62,12 @@ bool scanHeadless(Analyzer& analyzer, const HeadlessOptions& options, HeadlessSu
 
 // Analyses the state's scan and recovers each offered volume into outDir/<n>/ with
 // its report in outDir/<n>.txt, n counting the offered volumes from 1, and the files
-// found by content into outDir/found/ with the report in outDir/found.txt. False
-// with a message when the output cannot be written; volumes whose parameters or
-// tree cannot be formed are skipped.
+// found by content into outDir/found/ with the report in outDir/found.txt. A tree
+// whose files or report cannot all be written is counted in the summary's failures
+// and the next tree follows; a selection larger than the output's free space is
+// warned of on standard error. False with a message when the output folder itself
+// is gone or cannot be written; volumes whose parameters or tree cannot be formed
+// are skipped.
 bool recoverScanned(Analyzer& analyzer, const std::string& outDir, const HeadlessOptions& options,
                     HeadlessSummary& summary, std::string& error);
 

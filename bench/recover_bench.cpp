@@ -13,9 +13,9 @@
 // --save-scan FILE saves the scan after the deep scan; --load-scan FILE recovers from
 // a saved scan of the source without scanning it again. OUTDIR and FILE must not lie
 // on the source.
-// Exits with 3 when the recovery ran to its end but some tagged files were not
-// written whole (each is marked in its report), with 1 when it could not run and 2
-// on a wrong command line.
+// Exits with 3 when the recovery ran to its end but some tagged files or reports
+// were not written whole (each file is marked in its report, each failure is told on
+// standard error), with 1 when it could not run and 2 on a wrong command line.
 //   recover_bench [--all|--deleted|--found] [--quick SECTOR | --save-scan FILE | --load-scan FILE]
 //                 SOURCE OUTDIR
 #include "analysis/analyzer.h"
@@ -187,9 +187,11 @@ int main(int argc, char** argv) {
   }
   const double total = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   printSummary(line, summary, total);
-  if (summary.errorFiles != 0) {
-    std::printf("not written whole: %d of %llu tagged files\n", summary.errorFiles,
-                (unsigned long long)summary.taggedFiles);
+  for (const std::string& failure : summary.failures) std::fprintf(stderr, "%s\n", failure.c_str());
+  if (summary.errorFiles != 0 || summary.reportsNotWritten != 0) {
+    std::printf("not written whole: %d of %llu tagged files (%d not written at all), %d reports\n",
+                summary.errorFiles, (unsigned long long)summary.taggedFiles, summary.notWrittenFiles,
+                summary.reportsNotWritten);
     return kSomeFilesFailed;
   }
   return 0;

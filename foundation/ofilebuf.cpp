@@ -20,11 +20,13 @@ bool ofilebuf::openNew(const char* path) { return openWith(path, O_EXCL); }
 bool ofilebuf::openWith(const char* path, int flags) {
   close();
   failed_ = false;
+  error_ = 0;
   int fd;
   do {
     fd = ::open(path, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | flags, 0644);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
+    noteError(errno);
     *debugLog << "filebuf(27): " << path << " " << g_strerror(errno) << '\n';
     // Whatever is written now is lost, so the stream must not look good.
     failed_ = true;
@@ -34,12 +36,17 @@ bool ofilebuf::openWith(const char* path, int flags) {
   return true;
 }
 
+void ofilebuf::noteError(int error) {
+  if (error_ == 0) error_ = error != 0 ? error : EIO;
+}
+
 bool ofilebuf::flush() {
   if (used_ > 0 && fd_ >= 0 && !failed_) {
     errno = 0;
     if (!platform::writeAll(fd_, buffer_, used_)) {
       const int error = errno != 0 ? errno : EIO;  // a write of 0 bytes sets no errno
       *debugLog << "filebuf(69): " << g_strerror(error) << '\n';
+      noteError(error);
       failed_ = true;
     }
   }
@@ -53,11 +60,13 @@ bool ofilebuf::close() {
   if (fd_ >= 0) {
     // Devices and pipes cannot be synced (EINVAL); that is no loss of data.
     if (::fsync(fd_) != 0 && errno != EINVAL && errno != EROFS) {
+      noteError(errno);
       *debugLog << "filebuf(75): " << g_strerror(errno) << '\n';
       ok = false;
     }
     // The descriptor is released even when close reports an error; never retry it.
     if (::close(fd_) != 0) {
+      noteError(errno);
       *debugLog << "filebuf(81): " << g_strerror(errno) << '\n';
       ok = false;
     }

@@ -32,6 +32,9 @@ class ofilebuf : public std::streambuf {
 
   bool isOpen() const { return fd_ >= 0; }
   bool failed() const { return failed_; }
+  // The system's error number of the first failure since the last open (of the
+  // open, a write, the sync or the close), 0 while nothing failed; close() keeps it.
+  int error() const { return error_; }
 
  protected:
   std::streamsize xsputn(const char* data, std::streamsize count) override;
@@ -39,9 +42,12 @@ class ofilebuf : public std::streambuf {
 
  private:
   bool openWith(const char* path, int flags);
+  // Notes the first failure's error number.
+  void noteError(int error);
 
   int fd_ = -1;
   uint32_t used_ = 0;
   bool failed_ = false;
+  int error_ = 0;
   char buffer_[kBufferSize];
 };

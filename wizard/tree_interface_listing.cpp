@@ -19,7 +19,7 @@ void TreeInterface::saveListing(bool addressMap) {
   // Without the file there is nothing to walk for, and the viewer would show
   // whatever older file has that name.
   if (!file.open(path.c_str())) {
-    reportCannotWrite(ui, path);
+    reportCannotWrite(ui, path, file.error());
     return;
   }
   std::ostream out(&file);
@@ -29,7 +29,7 @@ void TreeInterface::saveListing(bool addressMap) {
   tree::ParserReport(getMap(), &out, addressMap, &ui).run();
   const bool complete = out.good();
   if (!file.close() || !complete) {
-    reportCannotWrite(ui, path);
+    reportCannotWrite(ui, path, file.error());
     return;
   }
   showTextFile(ui, chooser, path);

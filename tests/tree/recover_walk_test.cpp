@@ -127,6 +127,10 @@ bool endsWith(const std::string& text, const std::string& end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
+// A failed file's line: the error mark, and for a file the sink left nothing of,
+// the note that it was not written.
+bool markedWithErrors(const std::string& line) { return line.find(" (recovered with errors)") != std::string::npos; }
+
 const std::vector<std::string> kFiles = {"TOP.TXT", "F.TXT", "G.TXT", "Grüße.txt", "Some data.bin", "Z.TXT"};
 
 TEST_F(RecoverWalkTest, RecoversEveryTaggedFileAndUntagsIt) {
@@ -218,12 +222,18 @@ TEST_F(FailingDestinationTest, WithoutAUserTheWalkGoesOn) {
     walk.run();
   }
   EXPECT_EQ(walk.errorFileCount(), 2);
+  EXPECT_EQ(walk.notWrittenFileCount(), 2);
+  EXPECT_EQ(walk.firstFailure(), "Cannot make directory\n(" + dest_.path() + "/A/B)\n" + g_strerror(EPERM));
   const std::string body = report.str();
   for (const char* name : {"F.TXT", "G.TXT"}) {
-    EXPECT_TRUE(endsWith(lineOf(body, name), " (recovered with errors)")) << body;
+    EXPECT_TRUE(endsWith(lineOf(body, name),
+                         " (recovered with errors) (not written: " + std::string(g_strerror(EPERM)) + ")"))
+        << body;
   }
   EXPECT_EQ(body.find("Interrupted"), std::string::npos) << body;
   EXPECT_TRUE(endsWith(body, " - 6 file(s) 4 folder(s)\n")) << body;
+  // Only the folders the sink made: Long Folder and Z, not the A it could not fill.
+  EXPECT_EQ(walk.recoveredCounts().folders, 2u);
   locked_.reset();
   const std::string copy = mtoolsCopy();
   const CommandResult diff = runCommand("diff -r " + q(copy) + " " + q(dest_.path()) + " 2>&1");
@@ -240,11 +250,12 @@ TEST_F(FailingDestinationTest, YesWithDontAskAgainMarksEveryFailedFile) {
   walk.run();
 
   ASSERT_EQ(ui.asked.size(), 1u);
-  EXPECT_EQ(ui.asked[0], "Cannot make directory\n(/a&amp;b/A/B)\nDo you want to continue?");
+  EXPECT_EQ(ui.asked[0],
+            "Cannot make directory\n(/a&amp;b/A/B)\n" + std::string(g_strerror(EPERM)) + "\nDo you want to continue?");
   EXPECT_EQ(walk.errorFileCount(), 2);
   const std::string body = report.str();
   for (const char* name : {"F.TXT", "G.TXT"}) {
-    EXPECT_TRUE(endsWith(lineOf(body, name), " (recovered with errors)")) << body;
+    EXPECT_TRUE(markedWithErrors(lineOf(body, name))) << body;
   }
   EXPECT_NE(lineOf(body, "Z.TXT"), "") << body;
   EXPECT_EQ(lineOf(body, "Z.TXT").find("(recovered"), std::string::npos) << body;
@@ -309,7 +320,8 @@ class FillingSink : public tree::Recoverer {
     given_ += taken;
     sink_.write(data, taken);
     partCount_ = sink_.partCount();
-    if (taken < length) throw Exception("Cannot write to file\n(full)");
+    // The parts written before stay: only the marks are looked at here.
+    if (taken < length) throw Exception("Cannot write to file\n(full)", ENOSPC, true);
   }
   void endFile() override { sink_.endFile(); }
   size_t unsettledFiles() const override { return sink_.unsettledFiles(); }
@@ -396,8 +408,8 @@ TEST(RecoverWalkMarksTest, TreeFailuresAreMarkedWithoutQuestions) {
   EXPECT_TRUE(endsWith(lineOf(body, "a-split.bin"), " (split file)")) << body;
   // Not split, though the sink's part counter still shows a-split.bin's parts.
   EXPECT_EQ(lineOf(body, "b-gone.bin").find(" (split file)"), std::string::npos) << body;
-  EXPECT_TRUE(endsWith(lineOf(body, "b-gone.bin"), " (recovered with errors)")) << body;
-  EXPECT_TRUE(endsWith(lineOf(body, "c-holes.bin"), " (recovered with errors)")) << body;
+  EXPECT_TRUE(markedWithErrors(lineOf(body, "b-gone.bin"))) << body;
+  EXPECT_TRUE(markedWithErrors(lineOf(body, "c-holes.bin"))) << body;
   EXPECT_EQ(lineOf(body, "c-holes.bin").find(" (split file)"), std::string::npos) << body;
   EXPECT_TRUE(ui.asked.empty());
   EXPECT_EQ(walk.splitFileCount(), 1);
@@ -455,7 +467,7 @@ TEST(RecoverWalkMarksTest, WithoutAUserEverySinkFailureFailsOnlyItsFile) {
 
   const std::string body = report.str();
   for (const char* name : {"a.bin", "b.bin", "c.bin"}) {
-    EXPECT_TRUE(endsWith(lineOf(body, name), " (recovered with errors)")) << body;
+    EXPECT_TRUE(markedWithErrors(lineOf(body, name))) << body;
   }
   EXPECT_EQ(sink.written, std::vector<std::string>({"d.bin", "e.bin"}));
   EXPECT_EQ(walk.errorFileCount(), 3);
@@ -596,7 +608,7 @@ TEST_F(BatchedWalkTest, FailedSyncMarksOnlyItsFile) {
     const std::string body = report.str();
     for (const char* name : kNames) {
       const bool failed = std::string(name) == "s2.bin" || std::string(name) == "c-holes.bin";
-      EXPECT_EQ(endsWith(lineOf(body, name), " (recovered with errors)"), failed) << name << "\n" << body;
+      EXPECT_EQ(markedWithErrors(lineOf(body, name)), failed) << name << "\n" << body;
     }
     EXPECT_EQ(walk.errorFileCount(), 2);
     EXPECT_EQ(stillTagged(), std::set<std::string>({"c-holes.bin", "s2.bin"}));
@@ -625,7 +637,7 @@ TEST_F(BatchedWalkTest, CancelInTheMiddleOfABatchReportsOnlySyncedFilesWhole) {
     EXPECT_NE(lineOf(body, name), "") << body;
     EXPECT_EQ(lineOf(body, name).find("(recovered"), std::string::npos) << body;
   }
-  for (const char* name : {"r2.bin", "c-holes.bin"}) EXPECT_TRUE(endsWith(lineOf(body, name), " (recovered with errors)"));
+  for (const char* name : {"r2.bin", "c-holes.bin"}) EXPECT_TRUE(markedWithErrors(lineOf(body, name)));
   EXPECT_NE(body.find(lineOf(body, "s2.bin") + "\n\n*** Interrupted ***\n"), std::string::npos) << body;
   EXPECT_EQ(lineOf(body, "s2.bin").find("(recovered"), std::string::npos) << body;
   EXPECT_EQ(lineOf(body, "s3.bin"), "") << body;
@@ -646,10 +658,10 @@ TEST_F(BatchedWalkTest, NoAtAFailedSyncStillSettlesTheBatch) {
   const std::string body = report.str();
   ASSERT_EQ(ui.asked.size(), 1u);
   EXPECT_EQ(sink.synced, std::set<std::string>({"r2.bin"}));
-  EXPECT_TRUE(endsWith(lineOf(body, "r1.bin"), " (recovered with errors)")) << body;
+  EXPECT_TRUE(markedWithErrors(lineOf(body, "r1.bin"))) << body;
   EXPECT_EQ(lineOf(body, "r2.bin").find("(recovered"), std::string::npos) << body;
   EXPECT_NE(body.find(lineOf(body, "r3.bin") + "\n"), std::string::npos) << body;
-  EXPECT_TRUE(endsWith(lineOf(body, "r3.bin"), " (recovered with errors)")) << body;
+  EXPECT_TRUE(markedWithErrors(lineOf(body, "r3.bin"))) << body;
   EXPECT_NE(body.find("*** Interrupted ***"), std::string::npos) << body;
   EXPECT_EQ(lineOf(body, "s1.bin"), "") << body;
   EXPECT_EQ(walk.errorFileCount(), 2);
@@ -669,12 +681,16 @@ TEST_F(RecoverWalkTest, FailedSyncOfTheCopyIsThatFilesError) {
   LogCapture log;
   walk.run();
 
-  EXPECT_EQ(ui.asked, std::vector<std::string>({"Cannot write to file\n(" + dest_.path() +
-                                                 "/A/B/G.TXT)\nDo you want to continue?"}));
+  EXPECT_EQ(ui.asked, std::vector<std::string>({"Cannot write to file\n(" + dest_.path() + "/A/B/G.TXT)\n" +
+                                                 g_strerror(EIO) + "\nDo you want to continue?"}));
+  // The destination failed it: it does not stand half written under its name.
+  EXPECT_NE(access(dest_.file("A/B/G.TXT").c_str(), F_OK), 0);
+  EXPECT_TRUE(endsWith(lineOf(report.str(), "G.TXT"), " (not written: " + std::string(g_strerror(EIO)) + ")"));
+  EXPECT_EQ(walk.notWrittenFileCount(), 1);
   EXPECT_NE(log.text().find("RecovererCopyOff(196): A/B/G.TXT " + std::string(g_strerror(EIO))), std::string::npos);
   const std::string body = report.str();
   for (const std::string& name : kFiles) {
-    EXPECT_EQ(endsWith(lineOf(body, name), " (recovered with errors)"), name == "G.TXT") << name << "\n" << body;
+    EXPECT_EQ(markedWithErrors(lineOf(body, name)), name == "G.TXT") << name << "\n" << body;
   }
   EXPECT_EQ(walk.errorFileCount(), 1);
   EXPECT_EQ(sink.unsettledFiles(), 0u);
