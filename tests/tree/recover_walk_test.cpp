@@ -4,6 +4,7 @@
 #include "foundation/bitmap.h"
 #include "support/log_capture.h"
 #include "support/refusing_destination.h"
+#include "support/scratch_mount.h"
 #include "tree/fat_tree.h"
 #include "tree/memory_tree.h"
 #include "tree/recoverer_copy_off.h"
@@ -303,6 +304,59 @@ TEST_F(FailingDestinationTest, NoStopsTheWalk) {
   EXPECT_EQ(runCommand("cat " + q(dest_.file("TOP.TXT"))).output, "top\n");
   EXPECT_NE(access(dest_.file("Z").c_str(), F_OK), 0);
   EXPECT_EQ(tagged().selected.files, kFiles.size() - 1);
+}
+
+// The report is written out before the question, so a user who leaves the program
+// there still has a report of every file handled; the run ends with it written out.
+TEST_F(FailingDestinationTest, ReportIsWrittenOutBeforeTheQuestion) {
+  tree::RecovererCopyOff sink(dest_.path(), "/shown", 0);
+  std::ostringstream report;
+  std::string writtenOut;
+  struct AskingUi : ScriptedUi {
+    const std::string* report = nullptr;
+    std::vector<std::string> reportAtQuestion;
+    unsigned message(bool question, const std::string& markup, bool defaultNo, const char* checkLabel) override {
+      reportAtQuestion.push_back(*report);
+      return ScriptedUi::message(question, markup, defaultNo, checkLabel);
+    }
+  } ui;
+  ui.report = &writtenOut;
+  ui.answers = {kNo};
+  tree::ParserRecover walk(map_.get(), &report, &sink, &ui);
+  walk.setReportFlush([&] { writtenOut = report.str(); });
+  walk.run();
+
+  ASSERT_EQ(ui.reportAtQuestion.size(), 1u);
+  // TOP.TXT was recovered before F.TXT failed; F.TXT's line has begun.
+  EXPECT_NE(lineOf(ui.reportAtQuestion[0], "TOP.TXT"), "") << ui.reportAtQuestion[0];
+  EXPECT_NE(ui.reportAtQuestion[0].find("\nF.TXT "), std::string::npos) << ui.reportAtQuestion[0];
+  EXPECT_EQ(writtenOut, report.str());
+}
+
+// A destination too small for "Some data.bin": it is removed and marked with the
+// cause, the files before and after it are written, and only what was made counts.
+TEST_F(RecoverWalkTest, FileTheDestinationHasNoRoomForIsRemovedAndMarked) {
+  const std::string small = dest_.file("small");
+  ScratchMount disk(small, small, {{"true", "mount -t tmpfs -o size=32k tmpfs \"$M\""}});
+  if (!disk.mounted()) GTEST_SKIP() << "a small tmpfs cannot be mounted here";
+  tree::RecovererCopyOff sink(small, small, 0);
+  std::ostringstream report;
+  tree::ParserRecover walk(map_.get(), &report, &sink, nullptr);
+  {
+    LogCapture quiet;
+    walk.run();
+  }
+  const std::string body = report.str();
+  EXPECT_TRUE(endsWith(lineOf(body, "Some data.bin"),
+                       " (recovered with errors) (not written: " + std::string(g_strerror(ENOSPC)) + ")"))
+      << body;
+  EXPECT_EQ(walk.errorFileCount(), 1);
+  EXPECT_EQ(walk.notWrittenFileCount(), 1);
+  EXPECT_NE(access((small + "/Long Folder/Some data.bin").c_str(), F_OK), 0);
+  EXPECT_EQ(runCommand("cat " + q(small + "/Z/Z.TXT")).output, "z\n");
+  EXPECT_EQ(commandOutput("cd " + q(small) + " && find . -type f | wc -l"), "5\n");
+  EXPECT_EQ(walk.recoveredCounts().files, 5u);
+  EXPECT_EQ(walk.recoveredCounts().folders, 4u);
 }
 
 // Hands everything to the copy-off sink but fails a file after failAfter bytes, as a
