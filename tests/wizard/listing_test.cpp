@@ -77,7 +77,9 @@ TEST(Listing, FileThatCannotBeOpenedGivesAnErrorAndNoViewer) {
   bool replaced = false;
   driver.step("the error", [&] {
     if (GtkWindow* error = findWindow("Error")) {
-      EXPECT_EQ(guitest::messageText(error), "Cannot write to file:\n" + volume.folder().file("report.txt"));
+      // With the cause: the link is refused (O_NOFOLLOW).
+      EXPECT_EQ(guitest::messageText(error),
+                "Cannot write to file:\n" + volume.folder().file("report.txt") + "\n" + g_strerror(ELOOP));
       EXPECT_EQ(findWindow("Report"), nullptr);
       return driver.clickIn("Error", GTK_STOCK_CLOSE);
     }
