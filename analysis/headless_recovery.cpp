@@ -3,6 +3,7 @@
 #include "analysis/quick_start_refusal.h"
 #include "foundation/debug_log.h"
 #include "foundation/new_file.h"
+#include "foundation/free_space.h"
 #include "foundation/ofilebuf.h"
 #include "tree/coalescing_recoverer.h"
 #include "tree/recover_walk.h"
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <ostream>
@@ -49,8 +51,32 @@ bool makeFolder(const std::string& path, std::string& error) {
   return false;
 }
 
+// False with the error's text when the output folder is gone or cannot be written.
+bool outputFolderUsable(const std::string& outDir, std::string& error) {
+  struct stat info;
+  int failure = 0;
+  if (stat(outDir.c_str(), &info) != 0) {
+    failure = errno;
+  } else if (!S_ISDIR(info.st_mode)) {
+    failure = ENOTDIR;
+  } else if (access(outDir.c_str(), W_OK | X_OK) != 0) {
+    failure = errno;
+  }
+  if (failure == 0) return true;
+  error = "cannot write to " + outDir + ": " + std::strerror(failure);
+  return false;
+}
+
+// A message of the program on one line.
+std::string oneLine(std::string text) {
+  std::replace(text.begin(), text.end(), '\n', ' ');
+  return text;
+}
+
 // Tags the files of the tree that pass the filter word, then copies them into
-// outDir/name/ with the report in outDir/name.txt.
+// outDir/name/ with the report in outDir/name.txt. Files or a report that cannot be
+// written are counted in the summary's failures; false only when the output folder
+// itself is gone or cannot be written.
 bool recoverTree(Map& map, const std::string& outDir, const std::string& name, int filterFlags,
                  HeadlessSummary& summary, std::string& error) {
   Clock::time_point start = Clock::now();
@@ -66,34 +92,50 @@ bool recoverTree(Map& map, const std::string& outDir, const std::string& name, i
   summary.selectSeconds += secondsSince(start);
 
   start = Clock::now();
+  if (!outputFolderUsable(outDir, error)) return false;
+  const FreeSpace space = freeSpaceAt(outDir);
+  if (!space.fits(tagged.selected.bytes)) {
+    std::fprintf(stderr, "warning: the tagged files of %s take %llu bytes, but %s has only %llu bytes free\n",
+                 name.c_str(), (unsigned long long)tagged.selected.bytes, outDir.c_str(),
+                 (unsigned long long)space.bytes);
+  }
   const std::string folder = outDir + "/" + name;
-  if (!makeFolder(folder, error)) return false;
+  std::string folderError;
+  if (!makeFolder(folder, folderError)) {
+    summary.failures.push_back(name + ": " + folderError);
+    return outputFolderUsable(outDir, error);
+  }
   ofilebuf reportFile;
   // A file that already has the report's name (even the source itself) is kept; the
-  // report takes the next free numbered name.
+  // report takes the next free numbered name. A report that cannot be opened is
+  // counted below; the files are still recovered.
   std::string reportPath = outDir + "/" + name + ".txt";
-  if (!reportFile.openUnique(reportPath)) {
-    error = "cannot write " + reportPath + ": " + std::strerror(reportFile.error());
-    return false;
-  }
-  summary.reports.push_back(reportPath);
+  if (reportFile.openUnique(reportPath)) summary.reports.push_back(reportPath);
   std::ostream report(&reportFile);
   RecovererCopyOff sink(folder, folder, 0);
   CoalescingRecoverer coalescing(sink);
   ParserRecover walk(&map, &report, &coalescing, nullptr);
+  walk.setReportFlush([&reportFile] { reportFile.flush(); });
   walk.run();
   summary.createdFiles += sink.createdFiles().size();
   summary.errorFiles += walk.errorFileCount();
+  summary.notWrittenFiles += walk.notWrittenFileCount();
   summary.splitFiles += walk.splitFileCount();
   summary.unreadDirectorySectors += walk.unreadDirectorySectors();
-  report.flush();
-  if (!reportFile.close() || !report) {
-    error = "cannot write " + reportPath;
-    if (reportFile.error() != 0) error += std::string(": ") + std::strerror(reportFile.error());
-    return false;
+  if (!walk.firstFailure().empty()) {
+    summary.failures.push_back(name + ": " + std::to_string(walk.errorFileCount()) + " of " +
+                               std::to_string(tagged.selected.files) + " files not written whole, " +
+                               std::to_string(walk.notWrittenFileCount()) + " not written at all; first: " +
+                               oneLine(walk.firstFailure()));
+  }
+  const bool reportComplete = report.good();
+  if (!reportFile.close() || !reportComplete) {
+    ++summary.reportsNotWritten;
+    const int cause = reportFile.error();
+    summary.failures.push_back(reportPath + ": report not written: " + (cause ? std::strerror(cause) : "write failed"));
   }
   summary.recoverSeconds += secondsSince(start);
-  return true;
+  return outputFolderUsable(outDir, error);
 }
 
 }  // namespace

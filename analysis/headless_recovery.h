@@ -28,9 +28,14 @@ struct HeadlessSummary {
   uint64_t taggedBytes = 0;
   uint64_t createdFiles = 0;      // output files written, parts counted apart
   int errorFiles = 0;              // tagged files not written whole, each marked in its report
+  int notWrittenFiles = 0;         // of those, the files of which nothing stands on the destination
   int splitFiles = 0;
   uint64_t unreadDirectorySectors = 0;  // of the recovered trees: files listed there may be missing
   std::vector<std::string> reports;  // the reports written, as named: a taken name gets a numbered one
+  int reportsNotWritten = 0;
+  // One line for each tree whose files could not all be written, and for each
+  // report that could not be written: which, how many, and the first cause.
+  std::vector<std::string> failures;
 };
 
 // Which trees are recovered.
@@ -66,8 +71,11 @@ bool prepareOutputFolder(const std::string& outDir, std::string& error);
 // its report in outDir/<n>.txt, n counting the offered volumes from 1, and the files
 // found by content into outDir/found/ with the report in outDir/found.txt. A report
 // name that is taken gets the next numbered one (outDir/1-1.txt), so nothing there
-// is overwritten; summary.reports lists the names used. False with a message when
-// the output cannot be written; volumes whose parameters or tree cannot be formed
+// is overwritten; summary.reports lists the names used. A tree whose files or report
+// cannot all be written is counted in the summary's failures and the next tree
+// follows; a selection larger than the output's free space is warned of on standard
+// error. False with a message when the output folder itself is gone or cannot be
+// written; volumes whose parameters or tree cannot be formed
 // are skipped.
 bool recoverScanned(Analyzer& analyzer, const std::string& outDir, const HeadlessOptions& options,
                     HeadlessSummary& summary, std::string& error);

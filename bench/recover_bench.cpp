@@ -15,9 +15,10 @@
 // is refused: there is no user to confirm it). OUTDIR and FILE must not lie on the
 // source, and OUTDIR must take new files before anything is scanned. Nothing there is
 // overwritten: a taken report or scan name gets the next numbered one, which is printed.
-// Exits with 3 when the recovery ran to its end but some tagged files were not
-// written whole (each is marked in its report), with 1 when it could not run and 2
-// on a wrong command line.
+// Exits with 3 when the recovery ran to its end but some tagged files or reports
+// were not written whole (each file is marked in its report, each failure is told on
+// standard error) or some directory sectors could not be read, with 1 when it could
+// not run and 2 on a wrong command line.
 //   recover_bench [--all|--deleted|--found] [--quick SECTOR | --save-scan FILE | --load-scan FILE]
 //                 SOURCE OUTDIR
 #include "analysis/analyzer.h"
@@ -242,9 +243,11 @@ int main(int argc, char** argv) {
   }
   const double total = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   printSummary(line, summary, total);
-  if (summary.errorFiles != 0) {
-    std::printf("not written whole: %d of %llu tagged files\n", summary.errorFiles,
-                (unsigned long long)summary.taggedFiles);
+  for (const std::string& failure : summary.failures) std::fprintf(stderr, "%s\n", failure.c_str());
+  if (summary.errorFiles != 0 || summary.reportsNotWritten != 0) {
+    std::printf("not written whole: %d of %llu tagged files (%d not written at all), %d reports\n",
+                summary.errorFiles, (unsigned long long)summary.taggedFiles, summary.notWrittenFiles,
+                summary.reportsNotWritten);
     return kSomeFilesFailed;
   }
   return summary.unreadDirectorySectors != 0 ? kSomeFilesFailed : 0;

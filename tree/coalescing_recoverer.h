@@ -29,6 +29,7 @@ class CoalescingRecoverer : public Recoverer {
   size_t unsettledFiles() const override { return sink_.unsettledFiles(); }
   bool wantsSettling() const override { return sink_.wantsSettling(); }
   void settleOldest() override { sink_.settleOldest(); }
+  uint64_t madeFolderCount() const override { return sink_.madeFolderCount(); }
 
  private:
   // Hands on what is pending; emptied also when the sink throws.

@@ -52,10 +52,20 @@ ParserRecover::~ParserRecover() = default;
 void ParserRecover::run() {
   errorFiles_ = 0;
   splitFiles_ = 0;
+  notWrittenFiles_ = 0;
+  firstFailure_.clear();
   recovered_.zero();
   interrupted_ = false;
   held_.clear();
   pending_.str(std::string());
+  lastFlush_ = std::chrono::steady_clock::now();
+  // Only the folders made for this run's files.
+  const uint64_t foldersBefore = recoverer_->madeFolderCount();
+  struct FolderCount {
+    ParserRecover& walk;
+    uint64_t before;
+    ~FolderCount() { walk.recovered_.folders = walk.recoverer_->madeFolderCount() - before; }
+  } folderCount{*this, foldersBefore};
   // Hidden entries are never recovered, even when tagged.
   OwnedPointer<MapIterator> cursor = createIterator(topPosition, true, false);
   ParserStatistics statistics;
@@ -73,6 +83,7 @@ void ParserRecover::run() {
     } catch (...) {
       // The report keeps what was done; the caller reports the failure.
       release(true, false);
+      flushReport();
       throw;
     }
   }
@@ -80,6 +91,7 @@ void ParserRecover::run() {
   // Read after the walk, which may have read folders for the first time.
   unreadDirectorySectors_ = map()->unreadDirectorySectors();
   if (unreadDirectorySectors_ != 0) *report() << '\n' << unreadDirectorySectorsText(unreadDirectorySectors_) << '\n';
+  flushReport();
 }
 
 bool ParserRecover::shouldDescend(MapIterator& cursor) { return cursor.isSelected(); }
@@ -95,11 +107,11 @@ void ParserRecover::visitLevel(MapIterator& cursor, const std::vector<std::strin
       try {
         recoverer_->enterDirectory(cursor.name(), path);
       } catch (const Recoverer::Exception& failure) {
-        askToContinue(failure);
+        if (firstFailure_.empty()) firstFailure_ = failure.what();
+        writeOutAndAsk(failure);
       }
       countFolder(level, cursor);
       countFolder(statistics.selected, cursor);
-      countFolder(recovered_, cursor);
       continue;
     }
     if (!anyFile) writeDirectoryHeader(pending_, path);
@@ -115,15 +127,20 @@ void ParserRecover::recoverFile(MapIterator& cursor, const std::vector<std::stri
   WatchedSink sink(recoverer_);
   const size_t unsettledBefore = recoverer_->unsettledFiles();
   bool ok = false;
+  HeldFile file{std::string(), cursor.position(), cursor.size(), false, false, false, false, std::string()};
   try {
     ok = cursor.recover(&sink, path);
   } catch (const Recoverer::Exception& failure) {
+    noteFailure(file, failure);
     // No leaves the line without its newline, followed by the interruption block.
-    askToContinue(failure);
+    writeOutAndAsk(failure);
     ok = false;
   }
-  held_.push_back(HeldFile{pending_.str(), cursor.position(), cursor.size(), sink.wasSplit(), ok,
-                           recoverer_->unsettledFiles() > unsettledBefore});
+  file.text = pending_.str();
+  file.split = sink.wasSplit();
+  file.ok = ok;
+  file.unsettled = recoverer_->unsettledFiles() > unsettledBefore;
+  held_.push_back(std::move(file));
   pending_.str(std::string());
   if (held_.back().split) ++splitFiles_;
   countFile(level, cursor);
@@ -134,6 +151,9 @@ void ParserRecover::recoverFile(MapIterator& cursor, const std::vector<std::stri
 void ParserRecover::release(bool settleAll, bool ask) {
   while (!held_.empty()) {
     HeldFile& file = held_.front();
+    bool failed = false;
+    std::string message;
+    int error = 0;
     if (file.unsettled) {
       if (!settleAll && !recoverer_->wantsSettling()) return;
       // Not known to be on disk until the sink says so, whatever leaves here.
@@ -144,14 +164,43 @@ void ParserRecover::release(bool settleAll, bool ask) {
         recoverer_->settleOldest();
         file.ok = written;
       } catch (const Recoverer::Exception& failure) {
-        if (ask) askToContinue(failure);
+        noteFailure(file, failure);
+        failed = ask;
+        message = failure.what();
+        error = failure.error();
       }
     }
     writeHeld(file);
     held_.pop_front();
+    // Asked once the file's line is written; No ends the walk with it reported.
+    if (failed) writeOutAndAsk(Recoverer::Exception(message, error));
   }
   *report() << pending_.str();
   pending_.str(std::string());
+  if (flushReport_ && std::chrono::steady_clock::now() - lastFlush_ >= kReportFlushInterval) flushReport();
+}
+
+void ParserRecover::noteFailure(HeldFile& file, const Recoverer::Exception& failure) {
+  if (firstFailure_.empty()) firstFailure_ = failure.what();
+  file.notWritten = !failure.fileLeft();
+  file.cause = failure.error() != 0 ? g_strerror(failure.error()) : "";
+}
+
+bool ParserRecover::willAsk() const { return !dontAskAgain_ && ui(); }
+
+void ParserRecover::writeOutAndAsk(const Recoverer::Exception& failure) {
+  if (!willAsk()) return;
+  // The user may leave the program at the question: the report holds every file
+  // handled before it.
+  release(true, true);
+  flushReport();
+  askToContinue(failure);
+}
+
+void ParserRecover::flushReport() {
+  if (!flushReport_) return;
+  lastFlush_ = std::chrono::steady_clock::now();
+  flushReport_();
 }
 
 void ParserRecover::writeHeld(const HeldFile& file) {
@@ -165,6 +214,12 @@ void ParserRecover::writeHeld(const HeldFile& file) {
   } else {
     out << _(" (recovered with errors)");
     ++errorFiles_;
+  }
+  if (file.notWritten) {
+    out << " (" << _("not written");
+    if (!file.cause.empty()) out << ": " << file.cause;
+    out << ')';
+    ++notWrittenFiles_;
   }
 }
 

@@ -20,6 +20,8 @@ bool Recoverer::wantsSettling() const { return false; }
 
 void Recoverer::settleOldest() {}
 
+uint64_t Recoverer::madeFolderCount() const { return 0; }
+
 void Recoverer::writeZeros(uint64_t length) {
   static const char zeros[kZeroPieceBytes] = {};
   while (length != 0) {

@@ -46,10 +46,20 @@ class FileInfo {
 class Recoverer {
  public:
   // The one failure a sink reports that the recover walk may step over. The message
-  // is a translated text for the user that names the path concerned.
+  // is a translated text for the user that names the path concerned and its cause.
+  // error: the system's error number behind it, 0 when there is none; fileLeft:
+  // part of the file stays on the destination, else nothing of it does (it was never
+  // made, or it was removed because the destination could not take it whole).
   class Exception : public std::runtime_error {
    public:
-    explicit Exception(const std::string& message) : std::runtime_error(message) {}
+    explicit Exception(const std::string& message, int error = 0, bool fileLeft = false)
+        : std::runtime_error(message), error_(error), fileLeft_(fileLeft) {}
+    int error() const { return error_; }
+    bool fileLeft() const { return fileLeft_; }
+
+   private:
+    int error_;
+    bool fileLeft_;
   };
 
   Recoverer() = default;
@@ -81,8 +91,12 @@ class Recoverer {
   // is settled.
   virtual void settleOldest();
 
+  // The folders the sink made so far below its root (not the root itself).
+  virtual uint64_t madeFolderCount() const;
+
   // The output files closed so far, relative to the sink's root, in the order they
-  // were closed; every part of a split file is one entry.
+  // were closed; every part of a split file is one entry. A file the sink removed
+  // again is no longer listed.
   std::vector<std::string>& createdFiles() { return createdFiles_; }
   // How many additional parts the current (or last) file was split into; 0: one part.
   int partCount() const { return partCount_; }

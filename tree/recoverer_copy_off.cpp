@@ -6,9 +6,11 @@
 #include <sys/statfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <exception>
+#include <iterator>
 
 #include "foundation/charsets.h"
 #include "foundation/debug_log.h"
@@ -38,6 +40,10 @@ bool linkStat(const std::string& path, GStatBuf& info) { return g_lstat(path.c_s
 std::string errorText(int error) { return g_strerror(error); }
 
 }  // namespace
+
+bool isDestinationFailure(int error) {
+  return error == ENOSPC || error == EDQUOT || error == EROFS || error == EIO || error == EFBIG;
+}
 
 bool isFatLikeFolder(const std::string& folder) {
   struct statfs info;
@@ -70,14 +76,19 @@ RecovererCopyOff::~RecovererCopyOff() {
   // can only be logged now.
   while (syncs_.size() != 0) {
     std::string path;
+    int error = 0;
     try {
-      const int error = syncs_.takeOldest(path);
-      if (error != 0) *debugLog << "RecovererCopyOff(196): " << path << " " << errorText(error) << '\n';
+      error = syncs_.takeOldest(path);
     } catch (const std::exception& e) {
       *debugLog << "RecovererCopyOff(196): " << path << " " << e.what() << '\n';
     } catch (...) {
       *debugLog << "RecovererCopyOff(196): " << path << '\n';
     }
+    const std::vector<std::string> parts = std::move(unsettledParts_.front());
+    unsettledParts_.pop_front();
+    if (error == 0) continue;
+    *debugLog << "RecovererCopyOff(196): " << path << " " << errorText(error) << '\n';
+    if (isDestinationFailure(error)) removeParts(parts);
   }
 }
 
@@ -88,12 +99,43 @@ std::string RecovererCopyOff::withTrailingSeparator(const std::string& folder) {
   return folder + kSeparator;
 }
 
-void RecovererCopyOff::fail(const char* message, const std::string& relativePath) const {
-  throw Exception(formatPlaceholders(_(message), displayRoot_ + relativePath));
+void RecovererCopyOff::fail(const char* message, const std::string& relativePath, int error,
+                            bool fileLeft) const {
+  std::string text = formatPlaceholders(_(message), displayRoot_ + relativePath);
+  if (error != 0) text += "\n" + errorText(error);
+  throw Exception(text, error, fileLeft);
+}
+
+void RecovererCopyOff::failFile(const char* message, const std::string& relativePath, int error) {
+  // Often the open part's own path, which is cleared below.
+  const std::string path = relativePath;
+  if (!isDestinationFailure(error)) fail(message, path, error, !fileParts_.empty());
+  // The open part goes unsynced: it is removed anyway.
+  if (output_ >= 0) {
+    close(output_);
+    output_ = -1;
+    partPath_.clear();
+  }
+  removeParts(fileParts_);
+  fileParts_.clear();
+  fail(message, path, error);
+}
+
+void RecovererCopyOff::removeParts(const std::vector<std::string>& parts) {
+  for (const std::string& part : parts) {
+    if (unlink((root_ + part).c_str()) != 0) {
+      *debugLog << "RecovererCopyOff(200): " << root_ << part << " " << errorText(errno) << '\n';
+    }
+    const auto listed = std::find(createdFiles_.rbegin(), createdFiles_.rend(), part);
+    if (listed != createdFiles_.rend()) createdFiles_.erase(std::next(listed).base());
+  }
 }
 
 void RecovererCopyOff::beginFile(const FileInfo& info, const std::vector<std::string>& directoryPath) {
   partCount_ = 0;
+  // A part left open by a failed file is closed first, and is no longer this file's.
+  closeFile(false);
+  fileParts_.clear();
   std::string shown = joinPathComponents(directoryPath);
   if (!shown.empty()) shown += '\\';
   shown += info.name();
@@ -125,7 +167,7 @@ std::string RecovererCopyOff::makeRelativePath(const std::vector<std::string>& d
   text += fileName;
 
   const int limit = relativePathLimit(root_);
-  if (limit < 1) fail(N_("Cannot open file\n(%1)"), text);
+  if (limit < 1) fail(N_("Cannot open file\n(%1)"), text, ENAMETOOLONG);
   if (text.size() <= static_cast<size_t>(limit)) {
     std::string folder = madeFolderFor(directories);
     std::string real = folder.empty() ? fileName : folder + kSeparator + fileName;
@@ -146,7 +188,7 @@ std::string RecovererCopyOff::makeRelativePath(const std::vector<std::string>& d
     std::string numbered = dir;
     if (!uniqueNames_.make(root_, numbered, [this](const std::string& path) { return usableAsDirectory(path); })) {
       *debugLog << "RecovererCopyOff(135): " << root_ << dir << " " << errorText(EEXIST) << '\n';
-      fail(N_("Cannot find unique path\n(%1)"), dir);
+      fail(N_("Cannot find unique path\n(%1)"), dir, EEXIST);
     }
     text = buildFileName(numbered.c_str(), pathBaseName(text.c_str()).c_str());
     dir = numbered;
@@ -182,7 +224,7 @@ std::string RecovererCopyOff::madeFolderFor(const std::vector<std::string>& dire
       const std::string wanted = path;
       if (!uniqueNames_.make(root_, path, usable)) {
         *debugLog << "RecovererCopyOff(135): " << root_ << wanted << " " << errorText(EEXIST) << '\n';
-        fail(N_("Cannot find unique path\n(%1)"), wanted);
+        fail(N_("Cannot find unique path\n(%1)"), wanted, EEXIST);
       }
     }
     names.push_back(path.substr(start));
@@ -212,7 +254,9 @@ void RecovererCopyOff::makeFolders(const std::string& dir, size_t checkedBytes) 
     const std::string path = root_ + dir.substr(0, end);
     GStatBuf info;
     if (!linkStat(path, info)) {
-      if (makeDirectory(path.c_str(), kFolderMode) != 0 && errno != EEXIST) {
+      if (makeDirectory(path.c_str(), kFolderMode) == 0) {
+        ++madeFolderCount_;
+      } else if (errno != EEXIST) {
         error = errno;
         break;
       }
@@ -227,13 +271,11 @@ void RecovererCopyOff::makeFolders(const std::string& dir, size_t checkedBytes) 
   }
   if (error != 0) {
     *debugLog << "RecovererCopyOff(143): " << root_ << dir << " " << errorText(error) << '\n';
-    fail(N_("Cannot make directory\n(%1)"), dir);
+    fail(N_("Cannot make directory\n(%1)"), dir, error);
   }
 }
 
 void RecovererCopyOff::openPart(const std::string& wanted) {
-  // A part left open by a failed file is closed first: one part open at a time.
-  closeFile(false);
   // Creating the file is the test for a free name, so nothing that appears in
   // between is ever truncated, and a link at the name is never followed.
   std::string name = wanted;
@@ -247,13 +289,14 @@ void RecovererCopyOff::openPart(const std::string& wanted) {
   };
   if (!uniqueNames_.make(root_, name, create)) {
     *debugLog << "RecovererCopyOff(153): " << root_ << wanted << " " << errorText(EEXIST) << '\n';
-    fail(N_("Cannot find unique path\n(%1)"), wanted);
+    failFile(N_("Cannot find unique path\n(%1)"), wanted, EEXIST);
   }
   if (fd < 0) {
     *debugLog << "RecovererCopyOff(161): " << root_ << name << " " << errorText(openError) << '\n';
-    fail(N_("Cannot open file\n(%1)"), name);
+    failFile(N_("Cannot open file\n(%1)"), name, openError);
   }
   output_ = fd;
+  fileParts_.push_back(name);
   partPath_ = name;
   partBytes_ = 0;
   setText(InterfaceCallback::kSecondText, displayRoot_ + name);
@@ -268,7 +311,7 @@ uint64_t RecovererCopyOff::pieceInPart(uint64_t length) const {
 
 void RecovererCopyOff::nextPart() {
   closePart();
-  if (partCount_ == INT_MAX) fail(N_("Cannot write to file\n(%1)"), filePath_);
+  if (partCount_ == INT_MAX) failFile(N_("Cannot write to file\n(%1)"), filePath_, EFBIG);
   ++partCount_;
   openPart(filePath_ + ".v" + std::to_string(partCount_));
 }
@@ -301,7 +344,7 @@ void RecovererCopyOff::writeRaw(const void* data, uint32_t length) {
   if (!platform::pwriteAll(output_, data, length, partBytes_)) {
     const int error = errno != 0 ? errno : ENOSPC;
     *debugLog << "RecovererCopyOff(172): " << partPath_ << " " << errorText(error) << '\n';
-    fail(N_("Cannot write to file\n(%1)"), partPath_);
+    failFile(N_("Cannot write to file\n(%1)"), partPath_, error);
   }
   advance(length);
 }
@@ -322,7 +365,7 @@ void RecovererCopyOff::skipRaw(uint64_t length) {
   }
   if (error != 0) {
     *debugLog << "RecovererCopyOff(172): " << partPath_ << " " << errorText(error) << '\n';
-    fail(N_("Cannot write to file\n(%1)"), partPath_);
+    failFile(N_("Cannot write to file\n(%1)"), partPath_, error);
   }
   advance(length);
 }
@@ -343,6 +386,8 @@ void RecovererCopyOff::endFile() {
     *debugLog << "RecovererCopyOff(180): " << partPath_ << " " << errorText(errno) << '\n';
   }
   syncs_.push(output_, partPath_);
+  unsettledParts_.push_back(std::move(fileParts_));
+  fileParts_.clear();
   createdFiles_.push_back(partPath_);
   output_ = -1;
   partPath_.clear();
@@ -356,9 +401,13 @@ void RecovererCopyOff::settleOldest() {
   if (syncs_.size() == 0) return;
   std::string path;
   const int error = syncs_.takeOldest(path);
+  const std::vector<std::string> parts = std::move(unsettledParts_.front());
+  unsettledParts_.pop_front();
   if (error != 0) {
     *debugLog << "RecovererCopyOff(196): " << path << " " << errorText(error) << '\n';
-    fail(N_("Cannot write to file\n(%1)"), path);
+    const bool removed = isDestinationFailure(error);
+    if (removed) removeParts(parts);
+    fail(N_("Cannot write to file\n(%1)"), path, error, !removed);
   }
 }
 
@@ -392,7 +441,7 @@ void RecovererCopyOff::closeFile(bool checked) {
   partPath_.clear();
   if (error != 0) {
     *debugLog << "RecovererCopyOff(196): " << closed << " " << errorText(error) << '\n';
-    if (checked) fail(N_("Cannot write to file\n(%1)"), closed);
+    if (checked) failFile(N_("Cannot write to file\n(%1)"), closed, error);
   }
 }
 

@@ -2,7 +2,9 @@
 // The sink that writes recovered files into a folder: the tree's directories are
 // mirrored below the root, names are made safe for the destination, nothing that
 // exists is ever overwritten or followed (a number is added instead), big files are
-// split into parts, and each file gets the tree's time.
+// split into parts, and each file gets the tree's time. A file the destination
+// could not take whole (it is full, read-only, failing, or refuses the size) is
+// removed with all its parts, so no truncated copy stands under the file's name.
 #include "foundation/file_names.h"
 #include "foundation/progress.h"
 #include "tree/made_folders.h"
@@ -11,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
@@ -45,6 +48,7 @@ class RecovererCopyOff : public Recoverer, public UsesInterfaceCallback {
   // Waits for the oldest unsettled file's sync; a failure to sync or to close is
   // that file's failure.
   void settleOldest() override;
+  uint64_t madeFolderCount() const override { return madeFolderCount_; }
 
   // A text that is not empty gets a separator at its end when it has none.
   static std::string withTrailingSeparator(const std::string& folder);
@@ -81,12 +85,20 @@ class RecovererCopyOff : public Recoverer, public UsesInterfaceCallback {
   // Closes the open part. With `checked`, a failure to sync or close is thrown
   // as an error of the file; without, it is only logged.
   void closeFile(bool checked);
+  // The file being written failed with `error`: when the destination is at fault,
+  // its parts are removed. Throws the message for the part's path.
+  [[noreturn]] void failFile(const char* message, const std::string& relativePath, int error);
+  // Removes the parts (relative paths) from the destination and from the list of
+  // created files.
+  void removeParts(const std::vector<std::string>& parts);
   bool usableAsDirectory(const std::string& path) const;
   // Makes root + dir and every missing folder above it; never follows a link.
   // The first checkedBytes of dir name folders known to be real folders made or
   // checked before; the rest is checked (and made) level by level.
   void makeFolders(const std::string& dir, size_t checkedBytes = 0);
-  [[noreturn]] void fail(const char* message, const std::string& relativePath) const;
+  // Throws the message for the path, with the error's text on a line of its own.
+  [[noreturn]] void fail(const char* message, const std::string& relativePath, int error,
+                         bool fileLeft = false) const;
 
   std::string root_;
   std::string displayRoot_;
@@ -97,11 +109,20 @@ class RecovererCopyOff : public Recoverer, public UsesInterfaceCallback {
   std::string partPath_;
   uint64_t partBytes_ = 0;
   bool fatLike_ = false;
+  std::vector<std::string> fileParts_;  // the parts made for the current file
+  // The parts of each file handed to syncs_, oldest first.
+  std::deque<std::vector<std::string>> unsettledParts_;
+  uint64_t madeFolderCount_ = 0;
   MadeFolders madeFolders_;
   UniqueNames uniqueNames_;
   PartSync sync_;
   SyncQueue syncs_;  // after sync_, which it calls
 };
+
+// Whether a write that failed with the error number failed because of the
+// destination (full, over quota, read-only, failing, or the size too large), so that
+// what was written of the file is no use and is removed.
+bool isDestinationFailure(int error);
 
 // True when the folder lies on a FAT-like file system (FAT, VFAT, exFAT), whose
 // names go through the destination code page.

@@ -1,5 +1,7 @@
 #include "wizard/report_header.h"
 
+#include <glib.h>
+
 #include <ctime>
 
 #include "app/markup.h"
@@ -90,9 +92,10 @@ void TreeInterface::writeReportHeader(std::ostream& out, const char* title, bool
   out << reportRuler(dates, md5, addresses) << '\n';
 }
 
-void reportCannotWrite(gtk::Interface& ui, const std::string& path) {
-  ui.message(false, gtk::markupEscape(std::string(_("Cannot write to file:")) + "\n" + gtk::displayFileName(path)),
-             false, nullptr);
+void reportCannotWrite(gtk::Interface& ui, const std::string& path, int error) {
+  std::string text = std::string(_("Cannot write to file:")) + "\n" + gtk::displayFileName(path);
+  if (error != 0) text += std::string("\n") + g_strerror(error);
+  ui.message(false, gtk::markupEscape(text), false, nullptr);
 }
 
 void showTextFile(gtk::Interface& ui, gtk::FileChooser& chooser, const std::string& path) {

@@ -25,8 +25,10 @@ void writeReportDate(std::ostream& out);
 // it, then the empty-folders box and an empty line.
 void writeFilters(std::ostream& out, int flags, int fileSystemKind);
 
-// The error box of a text file that could not be written in full.
-void reportCannotWrite(gtk::Interface& ui, const std::string& path);
+// The error box of a text file that could not be written in full; error is the
+// system's error number of the failure (its text goes on a line of its own), 0 when
+// none is known.
+void reportCannotWrite(gtk::Interface& ui, const std::string& path, int error = 0);
 
 // Shows a text file the program wrote in the text window, until it is closed.
 void showTextFile(gtk::Interface& ui, gtk::FileChooser& chooser, const std::string& path);

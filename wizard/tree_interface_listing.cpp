@@ -20,7 +20,7 @@ void TreeInterface::saveListing(bool addressMap) {
   // whatever older file has that name. An existing file is never emptied: the
   // listing takes the next numbered name beside it, and that is what is shown.
   if (!file.openUnique(path)) {
-    reportCannotWrite(ui, path);
+    reportCannotWrite(ui, path, file.error());
     return;
   }
   std::ostream out(&file);
@@ -30,7 +30,7 @@ void TreeInterface::saveListing(bool addressMap) {
   tree::ParserReport(getMap(), &out, addressMap, &ui).run();
   const bool complete = out.good();
   if (!file.close() || !complete) {
-    reportCannotWrite(ui, path);
+    reportCannotWrite(ui, path, file.error());
     return;
   }
   showTextFile(ui, chooser, path);

@@ -18,6 +18,7 @@
 #include "foundation/file_names.h"
 #include "foundation/file_system.h"
 #include "foundation/format.h"
+#include "foundation/free_space.h"
 #include "foundation/i18n.h"
 #include "foundation/ofilebuf.h"
 #include "foundation/preferences.h"
@@ -83,6 +84,18 @@ bool confirmRecovery(GtkWindow* parent, const tree::ParserCounts& selected, uint
   return answer == GTK_RESPONSE_YES;
 }
 
+// When the selection does not fit into the room the destination has left, asks
+// whether to copy all the same; false when the user says No.
+bool confirmFreeSpace(gtk::Interface& ui, const std::string& folder, uint64_t selectedBytes) {
+  const FreeSpace space = freeSpaceAt(folder);
+  if (space.fits(selectedBytes)) return true;
+  const std::string text =
+      formatPlaceholders(_("The selected files take %1, but the destination has only %2 free."),
+                         formatSize(selectedBytes), formatSize(space.bytes)) +
+      "\n" + _("Do you want to continue?");
+  return FrTreeInterface::answeredYes(ui.message(true, gtk::markupEscape(text), true, nullptr));
+}
+
 // Opens a report file that did not exist: the path itself, or the first free
 // numbered name beside it. An existing report is never emptied.
 bool openNewReport(ofilebuf& file, std::string& path) {
@@ -94,16 +107,29 @@ bool openNewReport(ofilebuf& file, std::string& path) {
   return file.openNew(path.c_str());
 }
 
-// What the recovery did: recovered whole, with errors, and whether it was ended early.
-std::string summaryText(const tree::ParserRecover& walk) {
+// Files marked with errors that still stand on the destination.
+int filesWithErrors(const tree::ParserRecover& walk) { return walk.errorFileCount() - walk.notWrittenFileCount(); }
+
+// What the recovery did: recovered whole, with errors, not written, whether it was
+// ended early, and the report's failure (reportError: its error number, -1 when it
+// was written).
+std::string summaryText(const tree::ParserRecover& walk, int reportError) {
   std::string text = std::string(_("You have recovered ")) + countsText(walk.recoveredCounts()) + ".\n";
-  if (walk.errorFileCount() != 0) {
-    text += formatPlaceholders(_("Files recovered with errors: %1"), formatThousands(walk.errorFileCount())) + "\n";
+  if (filesWithErrors(walk) != 0) {
+    text += formatPlaceholders(_("Files recovered with errors: %1"), formatThousands(filesWithErrors(walk))) + "\n";
+  }
+  if (walk.notWrittenFileCount() != 0) {
+    text += formatPlaceholders(_("Files not written: %1"), formatThousands(walk.notWrittenFileCount())) + "\n";
   }
   if (walk.unreadDirectorySectors() != 0) {
     text += tree::unreadDirectorySectorsText(walk.unreadDirectorySectors()) + "\n";
   }
   if (walk.interrupted()) text += std::string(_("Recovery was cancelled.")) + "\n";
+  if (reportError >= 0) {
+    text += _("The report could not be written.");
+    if (reportError != 0) text += std::string(" (") + g_strerror(reportError) + ")";
+    text += "\n";
+  }
   text += "\n";
   text += _("To confirm the validity of a file refer to the \"Status\" column and the F1 Help notes. To view and "
             "use the recovered data, the Destination Drive should now be attached to a working Windows computer "
@@ -164,6 +190,7 @@ void TreeInterface::recoverSelected() {
   const std::string folder = chooser.fileName();
   const uint64_t hiddenFiles = tree::ParserHiddenInTagged(map).run(&ui).files;
   if (!confirmRecovery(ui.parentWindow(), tagged.selected, hiddenFiles, folder)) return;
+  if (!confirmFreeSpace(ui, folder, tagged.selected.bytes)) return;
 
   // Beside the folder, not in it.
   std::string reportPath = folder + ".txt";
@@ -173,6 +200,7 @@ void TreeInterface::recoverSelected() {
 
   BrowserRecoverer recoverer(folder, folder, Preferences::instance().fileSizeLimit());
   tree::ParserRecover walk(map, &report, &recoverer, &ui);
+  walk.setReportFlush([&reportFile] { reportFile.flush(); });
   {
     std::unique_ptr<gtk::ProgressBox> progress = makeRecoverProgress(ui.parentWindow(), tagged.selected.bytes);
     const AttachedCallback attached(recoverer, progress.get());
@@ -187,15 +215,28 @@ void TreeInterface::recoverSelected() {
   refreshMarks();
   const bool complete = report.good();
   const bool reportWritten = reportFile.close() && reportOpened && complete;
-  if (!reportWritten) reportCannotWrite(ui, reportPath);
+  if (!reportWritten) reportCannotWrite(ui, reportPath, reportFile.error());
+  const char* viewReport = reportWritten ? _("_View Recovered Files Report Now") : nullptr;
+
+  // Nothing stands on the destination because it failed: that is an error, with
+  // the first failure's cause, not a recovery with errors.
+  if (recoverer.createdFiles().empty() && !walk.firstFailure().empty()) {
+    const std::string text = std::string(_("No file was recovered.")) + "\n\n" + walk.firstFailure();
+    const unsigned answer = ui.message(false, gtk::markupEscape(text), false, viewReport);
+    if (reportWritten && FrTreeInterface::checkBoxTicked(answer)) showTextFile(ui, chooser, reportPath);
+    return;
+  }
 
   std::string notes;
   if (walk.splitFileCount() != 0) notes += std::string(_("Some files have been split into volumes.")) + "\n";
-  if (walk.errorFileCount() != 0) notes += std::string(_("Some files have been recovered with errors.")) + "\n";
+  if (filesWithErrors(walk) != 0) notes += std::string(_("Some files have been recovered with errors.")) + "\n";
+  if (walk.notWrittenFileCount() != 0) {
+    notes += std::string(_("Some files could not be written to the destination.")) + "\n";
+  }
   if (!notes.empty() && reportWritten) notes += _("\nSee report that follows this message.");
   if (!notes.empty()) ui.inform(false, gtk::markupEscape(notes), false, nullptr);
 
-  const unsigned answer = ui.inform(true, gtk::markupEscape(summaryText(walk)), false,
-                                    reportWritten ? _("_View Recovered Files Report Now") : nullptr);
+  const int reportError = reportWritten ? -1 : reportFile.error();
+  const unsigned answer = ui.inform(true, gtk::markupEscape(summaryText(walk, reportError)), false, viewReport);
   if (reportWritten && FrTreeInterface::checkBoxTicked(answer)) showTextFile(ui, chooser, reportPath);
 }

@@ -5,6 +5,7 @@
 #include "support/command.h"
 #include "support/log_capture.h"
 #include "support/refusing_destination.h"
+#include "support/scratch_mount.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -131,6 +132,49 @@ TEST_F(HeadlessRecoveryTest, UnwritableOutputIsAnError) {
   ASSERT_EQ(commandStatus("touch " + q(out_.file("plain"))), 0);
   EXPECT_FALSE(recoverHeadless(openDriver(), out_.file("plain"), false, summary, error));
   EXPECT_NE(error, "");
+}
+
+// An output with room for all but the biggest file: that file is removed and marked
+// in a report written in full, the selection's size is warned of, the run goes on to
+// the files found by content, and the summary tells the failure.
+TEST_F(HeadlessRecoveryTest, SmallOutputFailsOnlyTheFilesItCannotHold) {
+  const std::string small = dir_.file("small");
+  ScratchMount disk(small, small, {{"true", "mount -t tmpfs -o size=1m tmpfs \"$M\""}});
+  if (!disk.mounted()) GTEST_SKIP() << "a small tmpfs cannot be mounted here";
+  HeadlessSummary summary;
+  std::string error;
+  testing::internal::CaptureStderr();
+  bool ran;
+  {
+    LogCapture quiet;
+    ran = recoverHeadless(openDriver(), small, false, summary, error);
+  }
+  const std::string warnings = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(ran) << error;
+  ASSERT_EQ(summary.volumes, 1u);
+  EXPECT_NE(warnings.find("warning: the tagged files of 1 take "), std::string::npos) << warnings;
+
+  const std::string cause = g_strerror(ENOSPC);
+  EXPECT_EQ(summary.errorFiles, 1);
+  EXPECT_EQ(summary.notWrittenFiles, 1);
+  ASSERT_FALSE(summary.failures.empty());
+  EXPECT_EQ(summary.failures[0].rfind("1: 1 of ", 0), 0u) << summary.failures[0];
+  EXPECT_NE(summary.failures[0].find(cause), std::string::npos) << summary.failures[0];
+  EXPECT_EQ(summary.reportsNotWritten, 0);
+
+  // No copy stands truncated: every file is missing or whole.
+  for (const std::string& path : filesBelow(content_)) {
+    const std::string copy = small + "/1/" + path;
+    if (path == "Pictures/big photo.bin") {
+      EXPECT_FALSE(g_file_test(copy.c_str(), G_FILE_TEST_EXISTS));
+    } else {
+      EXPECT_EQ(md5sumOf(copy), md5sumOf(content_ + "/" + path)) << path;
+    }
+  }
+  const std::string report = commandOutput("grep '^big photo.bin ' " + q(small + "/1.txt"));
+  EXPECT_NE(report.find(" (recovered with errors) (not written: " + cause + ")\n"), std::string::npos) << report;
+  // The files found by content were still looked at.
+  EXPECT_TRUE(g_file_test((small + "/found.txt").c_str(), G_FILE_TEST_IS_REGULAR));
 }
 
 // The same loss on an NTFS volume: filled through an ntfs-3g mount, one file
@@ -420,7 +464,8 @@ TEST(HeadlessSparseClaimTest, FileOfPetabytesOfHolesFailsAloneAndTakesNoRoom) {
   EXPECT_EQ(commandOutput("grep -c 'recovered with errors' " + q(out.file("1.txt"))),
             std::to_string(summary.errorFiles) + "\n");
   EXPECT_EQ(commandOutput("grep 'recovered with errors' " + q(out.file("1.txt")) + " | grep -v '^\\$'"),
-            commandOutput("grep '^huge.bin .* (recovered with errors)$' " + q(out.file("1.txt"))))
+            commandOutput("grep '^huge.bin .* (recovered with errors) (not written: " +
+                          std::string(g_strerror(EFBIG)) + ")$' " + q(out.file("1.txt"))))
       << report;
   EXPECT_NE(commandOutput("grep '^huge.bin ' " + q(out.file("1.txt"))), "") << report;
   for (const std::string& file : written) {

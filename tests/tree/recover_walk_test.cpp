@@ -4,6 +4,7 @@
 #include "foundation/bitmap.h"
 #include "support/log_capture.h"
 #include "support/refusing_destination.h"
+#include "support/scratch_mount.h"
 #include "tree/fat_tree.h"
 #include "tree/memory_tree.h"
 #include "tree/recoverer_copy_off.h"
@@ -127,6 +128,10 @@ bool endsWith(const std::string& text, const std::string& end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
+// A failed file's line: the error mark, and for a file the sink left nothing of,
+// the note that it was not written.
+bool markedWithErrors(const std::string& line) { return line.find(" (recovered with errors)") != std::string::npos; }
+
 const std::vector<std::string> kFiles = {"TOP.TXT", "F.TXT", "G.TXT", "Grüße.txt", "Some data.bin", "Z.TXT"};
 
 TEST_F(RecoverWalkTest, RecoversEveryTaggedFileAndUntagsIt) {
@@ -218,12 +223,18 @@ TEST_F(FailingDestinationTest, WithoutAUserTheWalkGoesOn) {
     walk.run();
   }
   EXPECT_EQ(walk.errorFileCount(), 2);
+  EXPECT_EQ(walk.notWrittenFileCount(), 2);
+  EXPECT_EQ(walk.firstFailure(), "Cannot make directory\n(" + dest_.path() + "/A/B)\n" + g_strerror(EPERM));
   const std::string body = report.str();
   for (const char* name : {"F.TXT", "G.TXT"}) {
-    EXPECT_TRUE(endsWith(lineOf(body, name), " (recovered with errors)")) << body;
+    EXPECT_TRUE(endsWith(lineOf(body, name),
+                         " (recovered with errors) (not written: " + std::string(g_strerror(EPERM)) + ")"))
+        << body;
   }
   EXPECT_EQ(body.find("Interrupted"), std::string::npos) << body;
   EXPECT_TRUE(endsWith(body, " - 6 file(s) 4 folder(s)\n")) << body;
+  // Only the folders the sink made: Long Folder and Z, not the A it could not fill.
+  EXPECT_EQ(walk.recoveredCounts().folders, 2u);
   locked_.reset();
   const std::string copy = mtoolsCopy();
   const CommandResult diff = runCommand("diff -r " + q(copy) + " " + q(dest_.path()) + " 2>&1");
@@ -240,11 +251,12 @@ TEST_F(FailingDestinationTest, YesWithDontAskAgainMarksEveryFailedFile) {
   walk.run();
 
   ASSERT_EQ(ui.asked.size(), 1u);
-  EXPECT_EQ(ui.asked[0], "Cannot make directory\n(/a&amp;b/A/B)\nDo you want to continue?");
+  EXPECT_EQ(ui.asked[0],
+            "Cannot make directory\n(/a&amp;b/A/B)\n" + std::string(g_strerror(EPERM)) + "\nDo you want to continue?");
   EXPECT_EQ(walk.errorFileCount(), 2);
   const std::string body = report.str();
   for (const char* name : {"F.TXT", "G.TXT"}) {
-    EXPECT_TRUE(endsWith(lineOf(body, name), " (recovered with errors)")) << body;
+    EXPECT_TRUE(markedWithErrors(lineOf(body, name))) << body;
   }
   EXPECT_NE(lineOf(body, "Z.TXT"), "") << body;
   EXPECT_EQ(lineOf(body, "Z.TXT").find("(recovered"), std::string::npos) << body;
@@ -294,6 +306,59 @@ TEST_F(FailingDestinationTest, NoStopsTheWalk) {
   EXPECT_EQ(tagged().selected.files, kFiles.size() - 1);
 }
 
+// The report is written out before the question, so a user who leaves the program
+// there still has a report of every file handled; the run ends with it written out.
+TEST_F(FailingDestinationTest, ReportIsWrittenOutBeforeTheQuestion) {
+  tree::RecovererCopyOff sink(dest_.path(), "/shown", 0);
+  std::ostringstream report;
+  std::string writtenOut;
+  struct AskingUi : ScriptedUi {
+    const std::string* report = nullptr;
+    std::vector<std::string> reportAtQuestion;
+    unsigned message(bool question, const std::string& markup, bool defaultNo, const char* checkLabel) override {
+      reportAtQuestion.push_back(*report);
+      return ScriptedUi::message(question, markup, defaultNo, checkLabel);
+    }
+  } ui;
+  ui.report = &writtenOut;
+  ui.answers = {kNo};
+  tree::ParserRecover walk(map_.get(), &report, &sink, &ui);
+  walk.setReportFlush([&] { writtenOut = report.str(); });
+  walk.run();
+
+  ASSERT_EQ(ui.reportAtQuestion.size(), 1u);
+  // TOP.TXT was recovered before F.TXT failed; F.TXT's line has begun.
+  EXPECT_NE(lineOf(ui.reportAtQuestion[0], "TOP.TXT"), "") << ui.reportAtQuestion[0];
+  EXPECT_NE(ui.reportAtQuestion[0].find("\nF.TXT "), std::string::npos) << ui.reportAtQuestion[0];
+  EXPECT_EQ(writtenOut, report.str());
+}
+
+// A destination too small for "Some data.bin": it is removed and marked with the
+// cause, the files before and after it are written, and only what was made counts.
+TEST_F(RecoverWalkTest, FileTheDestinationHasNoRoomForIsRemovedAndMarked) {
+  const std::string small = dest_.file("small");
+  ScratchMount disk(small, small, {{"true", "mount -t tmpfs -o size=32k tmpfs \"$M\""}});
+  if (!disk.mounted()) GTEST_SKIP() << "a small tmpfs cannot be mounted here";
+  tree::RecovererCopyOff sink(small, small, 0);
+  std::ostringstream report;
+  tree::ParserRecover walk(map_.get(), &report, &sink, nullptr);
+  {
+    LogCapture quiet;
+    walk.run();
+  }
+  const std::string body = report.str();
+  EXPECT_TRUE(endsWith(lineOf(body, "Some data.bin"),
+                       " (recovered with errors) (not written: " + std::string(g_strerror(ENOSPC)) + ")"))
+      << body;
+  EXPECT_EQ(walk.errorFileCount(), 1);
+  EXPECT_EQ(walk.notWrittenFileCount(), 1);
+  EXPECT_NE(access((small + "/Long Folder/Some data.bin").c_str(), F_OK), 0);
+  EXPECT_EQ(runCommand("cat " + q(small + "/Z/Z.TXT")).output, "z\n");
+  EXPECT_EQ(commandOutput("cd " + q(small) + " && find . -type f | wc -l"), "5\n");
+  EXPECT_EQ(walk.recoveredCounts().files, 5u);
+  EXPECT_EQ(walk.recoveredCounts().folders, 4u);
+}
+
 // Hands everything to the copy-off sink but fails a file after failAfter bytes, as a
 // destination that fills up while the second part is written.
 class FillingSink : public tree::Recoverer {
@@ -309,7 +374,8 @@ class FillingSink : public tree::Recoverer {
     given_ += taken;
     sink_.write(data, taken);
     partCount_ = sink_.partCount();
-    if (taken < length) throw Exception("Cannot write to file\n(full)");
+    // The parts written before stay: only the marks are looked at here.
+    if (taken < length) throw Exception("Cannot write to file\n(full)", ENOSPC, true);
   }
   void endFile() override { sink_.endFile(); }
   size_t unsettledFiles() const override { return sink_.unsettledFiles(); }
@@ -396,8 +462,8 @@ TEST(RecoverWalkMarksTest, TreeFailuresAreMarkedWithoutQuestions) {
   EXPECT_TRUE(endsWith(lineOf(body, "a-split.bin"), " (split file)")) << body;
   // Not split, though the sink's part counter still shows a-split.bin's parts.
   EXPECT_EQ(lineOf(body, "b-gone.bin").find(" (split file)"), std::string::npos) << body;
-  EXPECT_TRUE(endsWith(lineOf(body, "b-gone.bin"), " (recovered with errors)")) << body;
-  EXPECT_TRUE(endsWith(lineOf(body, "c-holes.bin"), " (recovered with errors)")) << body;
+  EXPECT_TRUE(markedWithErrors(lineOf(body, "b-gone.bin"))) << body;
+  EXPECT_TRUE(markedWithErrors(lineOf(body, "c-holes.bin"))) << body;
   EXPECT_EQ(lineOf(body, "c-holes.bin").find(" (split file)"), std::string::npos) << body;
   EXPECT_TRUE(ui.asked.empty());
   EXPECT_EQ(walk.splitFileCount(), 1);
@@ -455,7 +521,7 @@ TEST(RecoverWalkMarksTest, WithoutAUserEverySinkFailureFailsOnlyItsFile) {
 
   const std::string body = report.str();
   for (const char* name : {"a.bin", "b.bin", "c.bin"}) {
-    EXPECT_TRUE(endsWith(lineOf(body, name), " (recovered with errors)")) << body;
+    EXPECT_TRUE(markedWithErrors(lineOf(body, name))) << body;
   }
   EXPECT_EQ(sink.written, std::vector<std::string>({"d.bin", "e.bin"}));
   EXPECT_EQ(walk.errorFileCount(), 3);
@@ -596,7 +662,7 @@ TEST_F(BatchedWalkTest, FailedSyncMarksOnlyItsFile) {
     const std::string body = report.str();
     for (const char* name : kNames) {
       const bool failed = std::string(name) == "s2.bin" || std::string(name) == "c-holes.bin";
-      EXPECT_EQ(endsWith(lineOf(body, name), " (recovered with errors)"), failed) << name << "\n" << body;
+      EXPECT_EQ(markedWithErrors(lineOf(body, name)), failed) << name << "\n" << body;
     }
     EXPECT_EQ(walk.errorFileCount(), 2);
     EXPECT_EQ(stillTagged(), std::set<std::string>({"c-holes.bin", "s2.bin"}));
@@ -625,7 +691,7 @@ TEST_F(BatchedWalkTest, CancelInTheMiddleOfABatchReportsOnlySyncedFilesWhole) {
     EXPECT_NE(lineOf(body, name), "") << body;
     EXPECT_EQ(lineOf(body, name).find("(recovered"), std::string::npos) << body;
   }
-  for (const char* name : {"r2.bin", "c-holes.bin"}) EXPECT_TRUE(endsWith(lineOf(body, name), " (recovered with errors)"));
+  for (const char* name : {"r2.bin", "c-holes.bin"}) EXPECT_TRUE(markedWithErrors(lineOf(body, name)));
   EXPECT_NE(body.find(lineOf(body, "s2.bin") + "\n\n*** Interrupted ***\n"), std::string::npos) << body;
   EXPECT_EQ(lineOf(body, "s2.bin").find("(recovered"), std::string::npos) << body;
   EXPECT_EQ(lineOf(body, "s3.bin"), "") << body;
@@ -646,10 +712,10 @@ TEST_F(BatchedWalkTest, NoAtAFailedSyncStillSettlesTheBatch) {
   const std::string body = report.str();
   ASSERT_EQ(ui.asked.size(), 1u);
   EXPECT_EQ(sink.synced, std::set<std::string>({"r2.bin"}));
-  EXPECT_TRUE(endsWith(lineOf(body, "r1.bin"), " (recovered with errors)")) << body;
+  EXPECT_TRUE(markedWithErrors(lineOf(body, "r1.bin"))) << body;
   EXPECT_EQ(lineOf(body, "r2.bin").find("(recovered"), std::string::npos) << body;
   EXPECT_NE(body.find(lineOf(body, "r3.bin") + "\n"), std::string::npos) << body;
-  EXPECT_TRUE(endsWith(lineOf(body, "r3.bin"), " (recovered with errors)")) << body;
+  EXPECT_TRUE(markedWithErrors(lineOf(body, "r3.bin"))) << body;
   EXPECT_NE(body.find("*** Interrupted ***"), std::string::npos) << body;
   EXPECT_EQ(lineOf(body, "s1.bin"), "") << body;
   EXPECT_EQ(walk.errorFileCount(), 2);
@@ -669,12 +735,16 @@ TEST_F(RecoverWalkTest, FailedSyncOfTheCopyIsThatFilesError) {
   LogCapture log;
   walk.run();
 
-  EXPECT_EQ(ui.asked, std::vector<std::string>({"Cannot write to file\n(" + dest_.path() +
-                                                 "/A/B/G.TXT)\nDo you want to continue?"}));
+  EXPECT_EQ(ui.asked, std::vector<std::string>({"Cannot write to file\n(" + dest_.path() + "/A/B/G.TXT)\n" +
+                                                 g_strerror(EIO) + "\nDo you want to continue?"}));
+  // The destination failed it: it does not stand half written under its name.
+  EXPECT_NE(access(dest_.file("A/B/G.TXT").c_str(), F_OK), 0);
+  EXPECT_TRUE(endsWith(lineOf(report.str(), "G.TXT"), " (not written: " + std::string(g_strerror(EIO)) + ")"));
+  EXPECT_EQ(walk.notWrittenFileCount(), 1);
   EXPECT_NE(log.text().find("RecovererCopyOff(196): A/B/G.TXT " + std::string(g_strerror(EIO))), std::string::npos);
   const std::string body = report.str();
   for (const std::string& name : kFiles) {
-    EXPECT_EQ(endsWith(lineOf(body, name), " (recovered with errors)"), name == "G.TXT") << name << "\n" << body;
+    EXPECT_EQ(markedWithErrors(lineOf(body, name)), name == "G.TXT") << name << "\n" << body;
   }
   EXPECT_EQ(walk.errorFileCount(), 1);
   EXPECT_EQ(sink.unsettledFiles(), 0u);

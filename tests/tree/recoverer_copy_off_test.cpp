@@ -22,6 +22,7 @@
 #include "support/command.h"
 #include "support/log_capture.h"
 #include "support/refusing_destination.h"
+#include "support/scratch_mount.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -54,6 +55,8 @@ void recover(tree::Recoverer& sink, const std::string& name, const Path& folder,
   }
   sink.endFile();
 }
+
+int descriptorOf(const std::string& path);
 
 std::string failureText(const std::function<void()>& action) {
   try {
@@ -198,12 +201,13 @@ TEST_F(RecovererCopyOffTest, FailedBeginDoesNotKeepTheLastPartCount) {
   EXPECT_EQ(sink.partCount(), 2);
 
   LogCapture log;
+  const std::string cause = g_strerror(EPERM);
   EXPECT_EQ(failureText([&] { sink.beginFile(tree::FileInfo("a.txt", 1, 0), {"locked"}); }),
-            "Cannot open file\n(/shown/locked/a.txt)");
+            "Cannot open file\n(/shown/locked/a.txt)\n" + cause);
   EXPECT_EQ(sink.partCount(), 0);
   EXPECT_NE(log.text().find("RecovererCopyOff(161): " + root() + "locked/a.txt "), std::string::npos);
   EXPECT_EQ(failureText([&] { sink.beginFile(tree::FileInfo("b.txt", 1, 0), {"locked", "inner"}); }),
-            "Cannot make directory\n(/shown/locked/inner)");
+            "Cannot make directory\n(/shown/locked/inner)\n" + cause);
   EXPECT_NE(log.text().find("RecovererCopyOff(143): " + root() + "locked/inner "), std::string::npos);
 }
 
@@ -215,14 +219,60 @@ TEST_F(RecovererCopyOffTest, FullDestinationFailsTheFile) {
     FileSizeLimit limit(4096);
     message = failureText([&] { recover(sink, "full.bin", {"d"}, patternData(10000)); });
   }
-  EXPECT_EQ(message, "Cannot write to file\n(/shown/d/full.bin)");
-  // The piece that crossed the limit was written in part, and the rest retried.
-  EXPECT_EQ(readFile(dest_.file("d/full.bin")).size(), 4096u);
+  EXPECT_EQ(message, "Cannot write to file\n(/shown/d/full.bin)\n" + std::string(g_strerror(EFBIG)));
   EXPECT_NE(log.text().find("RecovererCopyOff(172): d/full.bin "), std::string::npos);
-
-  // The next file closes the failed part, which is still listed.
+  // What the destination took of it is no copy: it is gone, and no longer listed.
+  EXPECT_FALSE(fileExists(dest_.file("d/full.bin").c_str()));
   recover(sink, "next.bin", {}, "ok");
-  EXPECT_EQ(sink.createdFiles(), std::vector<std::string>({"d/full.bin", "next.bin"}));
+  EXPECT_EQ(sink.createdFiles(), std::vector<std::string>({"next.bin"}));
+}
+
+// A file failed otherwise (here its descriptor was closed behind the sink's back)
+// keeps what was written: only a failing destination makes a copy worthless.
+TEST_F(RecovererCopyOffTest, OtherWriteFailuresLeaveTheFile) {
+  tree::RecovererCopyOff sink(dest_.path(), "/shown", 0);
+  sink.beginFile(tree::FileInfo("kept.bin", 6, 1000000000u), {});
+  sink.write("abc", 3);
+  const int fd = descriptorOf(dest_.file("kept.bin"));
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(close(fd), 0);
+  LogCapture log;
+  bool fileLeft = false;
+  try {
+    sink.write("def", 3);
+  } catch (const tree::Recoverer::Exception& failure) {
+    EXPECT_EQ(failure.error(), EBADF);
+    fileLeft = failure.fileLeft();
+  }
+  EXPECT_TRUE(fileLeft);
+  EXPECT_EQ(readFile(dest_.file("kept.bin")), "abc");
+}
+
+// A small tmpfs runs out of room in the middle of a file split into parts: every
+// part of it goes, the file before it stays, and the room is free again.
+TEST_F(RecovererCopyOffTest, FileTheDestinationHasNoRoomForLeavesNoPart) {
+  const std::string small = dest_.file("small");
+  ScratchMount disk(small, small, {{"true", "mount -t tmpfs -o size=64k tmpfs \"$M\""}});
+  if (!disk.mounted()) GTEST_SKIP() << "a small tmpfs cannot be mounted here";
+  tree::RecovererCopyOff sink(small, "/shown", 16384);
+  recover(sink, "first.txt", {"d"}, "first");
+  LogCapture log;
+  bool fileLeft = true;
+  std::string message;
+  try {
+    recover(sink, "big.bin", {"d"}, patternData(100000), 1000000000u, 4096);
+  } catch (const tree::Recoverer::Exception& failure) {
+    message = failure.what();
+    fileLeft = failure.fileLeft();
+  }
+  EXPECT_EQ(message.substr(0, message.find('(')), "Cannot write to file\n") << message;
+  EXPECT_EQ(message.substr(message.rfind('\n') + 1), g_strerror(ENOSPC)) << message;
+  EXPECT_FALSE(fileLeft);
+  EXPECT_EQ(commandOutput("ls " + shellQuote(small + "/d")), "first.txt\n");
+  EXPECT_EQ(sink.createdFiles(), std::vector<std::string>({"d/first.txt"}));
+  // The room it took is free again for the next file.
+  recover(sink, "after.bin", {"d"}, patternData(16000));
+  EXPECT_TRUE(readFile(small + "/d/after.bin") == patternData(16000));
 }
 
 // A piece of a file as a tree hands it over: data, or a run of zeros it does not store.
@@ -316,12 +366,12 @@ TEST_F(RecovererCopyOffTest, HoleTheDestinationCannotHoldFailsTheFile) {
   for (const std::string& message : messages) {
     EXPECT_EQ(message.substr(0, message.find('(')), "Cannot write to file\n") << message;
   }
-  EXPECT_EQ(messages[0], "Cannot write to file\n(/shown/huge.bin)");
+  EXPECT_EQ(messages[0], "Cannot write to file\n(/shown/huge.bin)\n" + std::string(g_strerror(EFBIG)));
   EXPECT_NE(log.text().find("RecovererCopyOff(172): huge.bin " + std::string(g_strerror(EFBIG))), std::string::npos)
       << log.text();
-  // Nothing was written past the data, and the next file is written whole.
+  // The destination cannot hold it, so nothing of it stays; the next file is written whole.
   recover(sink, "next.bin", {}, "ok");
-  EXPECT_EQ(readFile(dest_.file("huge.bin")), "data");
+  EXPECT_FALSE(fileExists(dest_.file("huge.bin").c_str()));
   EXPECT_EQ(readFile(dest_.file("next.bin")), "ok");
 }
 
@@ -347,7 +397,8 @@ TEST_F(RecovererCopyOffTest, CloseFailureIsAnErrorOfTheFile) {
   LogCapture log;
   sink.endFile();
   EXPECT_EQ(sink.unsettledFiles(), 1u);
-  EXPECT_EQ(failureText([&] { sink.settleOldest(); }), "Cannot write to file\n(/shown/c.bin)");
+  EXPECT_EQ(failureText([&] { sink.settleOldest(); }),
+            "Cannot write to file\n(/shown/c.bin)\n" + std::string(g_strerror(EBADF)));
   EXPECT_EQ(sink.unsettledFiles(), 0u);
   EXPECT_NE(log.text().find("RecovererCopyOff(196): c.bin "), std::string::npos);
   EXPECT_EQ(sink.createdFiles(), std::vector<std::string>({"c.bin"}));
@@ -394,15 +445,19 @@ TEST_F(RecovererCopyOffTest, EndedFilesAreSyncedInOrderAndFailAlone) {
   LogCapture log;
   std::vector<std::string> outcomes;
   while (sink.unsettledFiles() != 0) outcomes.push_back(failureText([&] { sink.settleOldest(); }));
-  EXPECT_EQ(outcomes, std::vector<std::string>({"no failure", "Cannot write to file\n(/shown/b.bin)", "no failure"}));
+  EXPECT_EQ(outcomes, std::vector<std::string>({"no failure",
+                                                "Cannot write to file\n(/shown/b.bin)\n" +
+                                                    std::string(g_strerror(EIO)),
+                                                "no failure"}));
   // The full parts first, at once; the files after, in any order.
   std::vector<std::string> synced = recorder.synced();
   ASSERT_EQ(synced.size(), 5u);
   std::sort(synced.begin() + 2, synced.end());
   EXPECT_EQ(synced, std::vector<std::string>({"split.bin", "split.bin.v1", "b.bin", "c.bin", "split.bin.v2"}));
   EXPECT_NE(log.text().find("RecovererCopyOff(196): b.bin " + std::string(g_strerror(EIO))), std::string::npos);
-  EXPECT_EQ(sink.createdFiles(),
-            std::vector<std::string>({"split.bin", "split.bin.v1", "split.bin.v2", "b.bin", "c.bin"}));
+  // The file whose sync failed is removed; the others stand.
+  EXPECT_EQ(sink.createdFiles(), std::vector<std::string>({"split.bin", "split.bin.v1", "split.bin.v2", "c.bin"}));
+  EXPECT_FALSE(fileExists(dest_.file("b.bin").c_str()));
   EXPECT_FALSE(sink.wantsSettling());
   // Settling with nothing left does nothing.
   EXPECT_EQ(failureText([&] { sink.settleOldest(); }), "no failure");
