@@ -1,5 +1,6 @@
 #include "analysis/saved_scan.h"
 
+#include "analysis/deep_scan.h"
 #include "analysis/scan_image.h"
 #include "foundation/compressed_file.h"
 #include "foundation/debug_log.h"
@@ -77,10 +78,15 @@ bool parseScan(const void* image, uint64_t size, ScanState& state, FrTreeInterfa
   if (loaded.description != state.record().description() && !acceptOtherSource(loaded.description, ui)) {
     return false;
   }
+  // A scan that reached sector 2^32 of a larger source went as far as any scan can.
+  const Driver* source = state.driverPointer().get();
+  const bool cut = source && source->sectorCount() > kScanLimitSectors &&
+                   loaded.scannedFrom + loaded.scannedCount >= kScanLimitSectors;
   ScanRecord record;
   record.setDescription(loaded.description);
   record.setScannedFrom(loaded.scannedFrom);
   record.setScannedCount(loaded.scannedCount);
   state.replaceScan(record, loaded.results, loaded.foundFiles);
+  state.setScanCutAtLimit(cut);
   return true;
 }
