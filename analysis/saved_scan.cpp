@@ -26,7 +26,9 @@ bool acceptOtherSource(const std::string& stored, FrTreeInterface* ui) {
 
 }  // namespace
 
-void reportCannotLoadScan(FrTreeInterface* ui) { showError(ui, _("Cannot Load Scan")); }
+void reportCannotLoadScan(FrTreeInterface* ui, const std::string& why) {
+  showError(ui, (std::string(_("Cannot Load Scan")) + "\n" + escapeMarkup(why)).c_str());
+}
 
 bool saveScan(const std::string& path, ScanState& state, FrTreeInterface* ui) {
   std::string image;
@@ -50,8 +52,9 @@ bool saveScan(const std::string& path, ScanState& state, FrTreeInterface* ui) {
 
 bool loadScan(const std::string& path, ScanState& state, FrTreeInterface* ui) {
   std::string image;
-  if (!readCompressedFile(path.c_str(), image, kMaxSavedScanFileBytes)) {
-    reportCannotLoadScan(ui);
+  std::string why;
+  if (!readCompressedFile(path.c_str(), image, kMaxSavedScanFileBytes, &why)) {
+    reportCannotLoadScan(ui, why);
     *debugLog << "DriveDescrFile(256): " << path << '\n';
     return false;
   }
@@ -68,11 +71,11 @@ bool parseScan(const void* image, uint64_t size, ScanState& state, FrTreeInterfa
     parseScanImage(static_cast<const uint8_t*>(image), size, loaded);
   } catch (const ScanImageError& error) {
     *debugLog << "DriveDescrFile(241): " << error.what() << '\n';
-    reportCannotLoadScan(ui);
+    reportCannotLoadScan(ui, _("The file is damaged or is no saved scan of this version of the program."));
     return false;
   } catch (const std::bad_alloc&) {
     *debugLog << "DriveDescrFile(242): " << size << '\n';
-    reportCannotLoadScan(ui);
+    reportCannotLoadScan(ui, _("Not enough memory."));
     return false;
   }
   if (loaded.description != state.record().description() && !acceptOtherSource(loaded.description, ui)) {
