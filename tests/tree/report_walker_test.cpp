@@ -346,8 +346,8 @@ TEST(ReportWalker, ListingBodyEqualsTheGoldenExample) {
   disk.directories[kRoot].entries[1].setTime(kTime2);
   disk.directories[10] = {kRoot, {fileOf("a.txt", 107, 100, kTime2)}, false};
   MemoryTree map(kRoot, false, true, disk);
-  const std::string golden = std::string(__FILE__).substr(0, std::string(__FILE__).rfind('/')) +
-                             "/golden/listing_example.txt";
+  // From the source folder, not __FILE__: ccache's base folder makes that relative.
+  const std::string golden = std::string(QUARVIK_SOURCE_DIR) + "/tests/tree/golden/listing_example.txt";
   std::string expected;
   ASSERT_TRUE(readWholeFile(golden.c_str(), expected)) << golden;
   EXPECT_EQ(listTree(map, false).text, expected);
