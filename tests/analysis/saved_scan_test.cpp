@@ -292,7 +292,8 @@ TEST(SavedScanStatedLengths, AContainerStating4GiBIsRefusedWithoutReservingIt) {
   chainXorForward(&bytes[0], uint32_t(bytes.size()));
   ASSERT_TRUE(writeWholeFile(file.c_str(), bytes.data(), bytes.size()));
 
-  const std::vector<std::string> refusal = {"Cannot Load Scan\nThe file is damaged: it holds less data than it states."};
+  const std::vector<std::string> refusal = {
+      "Cannot Load Scan\nThe file is damaged: it holds less data than it states."};
   auto load = [&] {
     ScanState state;
     std::ostringstream out;
