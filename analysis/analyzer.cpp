@@ -126,7 +126,9 @@ uint64_t Analyzer::scan(uint64_t start, uint64_t count, InterfaceCallback* progr
     state_.dropAnalysis();
     state_.setSaved(false);
   };
-  return deepScan(*driver, state_.results(), state_.foundFiles(), request);
+  const uint64_t handled = deepScan(*driver, state_.results(), state_.foundFiles(), request);
+  state_.setScanCutAtLimit(scanRangeCut(driver->sectorCount(), start, count));
+  return handled;
 }
 
 void Analyzer::analyzeDrive() {

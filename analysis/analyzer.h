@@ -51,8 +51,9 @@ class Analyzer {
   // The deep scan of [start, start + count), cut at the source's end and at sector
   // 2^32; keeps what an earlier scan found before start. Returns the sectors handled
   // from start on: a later scan resumes at start + result. The state then counts as
-  // not saved. Throws std::runtime_error when the patterns file cannot be loaded,
-  // before anything changes.
+  // not saved, and as cut at 2^32 when the range asked for sectors past it. Throws
+  // std::runtime_error when the patterns file cannot be loaded, before anything
+  // changes.
   uint64_t scan(uint64_t start, uint64_t count, InterfaceCallback* progress);
 
   // The candidate search over the scan results, then the filters and the layout.

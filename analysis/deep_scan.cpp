@@ -77,6 +77,16 @@ class FoundFilesCallback : public cbr::Scanner::Callback {
 
 uint64_t scannableSectors(const Driver& driver) { return std::min(driver.sectorCount(), kScanLimitSectors); }
 
+bool scanRangeCut(uint64_t sourceSectors, uint64_t start, uint64_t count) {
+  if (count == 0 || start >= sourceSectors) return false;
+  const uint64_t end = std::min(sourceSectors, count > sourceSectors - start ? sourceSectors : start + count);
+  return end > kScanLimitSectors;
+}
+
+const char* scanLimitNote() {
+  return _("Only the first 2 TiB (2^32 sectors) of the source were scanned; the rest cannot be scanned.");
+}
+
 void dropFoundFilesFrom(std::vector<cbr::FoundFile>& found, uint64_t lba) {
   const uint64_t offset = lba > UINT64_MAX / kSectorBytes ? UINT64_MAX : lba * kSectorBytes;
   while (!found.empty() && found.back().offset() >= offset) found.pop_back();

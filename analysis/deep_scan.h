@@ -21,6 +21,13 @@ constexpr uint64_t kScanLimitSectors = uint64_t(1) << 32;
 // The sectors of the source that can be scanned: its sector count, at most 2^32.
 uint64_t scannableSectors(const Driver& driver);
 
+// Whether a scan of [start, start + count) over a source of that many sectors asks
+// for sectors at or past 2^32, which no scan can cover.
+bool scanRangeCut(uint64_t sourceSectors, uint64_t start, uint64_t count);
+
+// What the user is told when a scan was cut at sector 2^32 (translated).
+const char* scanLimitNote();
+
 struct DeepScanRequest {
   uint64_t start = 0;  // first sector
   uint64_t count = 0;  // sectors; the range is cut at sector 2^32 and at the source's end

@@ -183,6 +183,7 @@ bool scanHeadless(Analyzer& analyzer, const HeadlessOptions& options, HeadlessSu
     state.record().setScannedFrom(0);
     state.record().setScannedCount(summary.scannedSectors);
   }
+  summary.scanCutAtLimit = state.scanCutAtLimit();
   summary.foundFiles = state.foundFiles().size();
   summary.scanSeconds = secondsSince(start);
   return true;

@@ -20,6 +20,7 @@ struct HeadlessSummary {
   double recoverSeconds = 0;
   uint64_t sourceSectors = 0;
   uint64_t scannedSectors = 0;    // handled by the deep scan; 0 after a quick scan
+  bool scanCutAtLimit = false;    // the scan covered only the first 2^32 sectors of a larger source
   size_t candidates = 0;          // found by the search
   size_t offered = 0;             // selected FAT/NTFS candidates whose parameters could be formed
   size_t volumes = 0;             // offered candidates that gave a tree

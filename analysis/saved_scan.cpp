@@ -1,5 +1,6 @@
 #include "analysis/saved_scan.h"
 
+#include "analysis/deep_scan.h"
 #include "analysis/scan_image.h"
 #include "foundation/compressed_file.h"
 #include "foundation/debug_log.h"
@@ -26,7 +27,9 @@ bool acceptOtherSource(const std::string& stored, FrTreeInterface* ui) {
 
 }  // namespace
 
-void reportCannotLoadScan(FrTreeInterface* ui) { showError(ui, _("Cannot Load Scan")); }
+void reportCannotLoadScan(FrTreeInterface* ui, const std::string& why) {
+  showError(ui, (std::string(_("Cannot Load Scan")) + "\n" + escapeMarkup(why)).c_str());
+}
 
 bool saveScan(const std::string& path, ScanState& state, FrTreeInterface* ui, std::string* savedPath) {
   std::string image;
@@ -54,8 +57,9 @@ bool saveScan(const std::string& path, ScanState& state, FrTreeInterface* ui, st
 
 bool loadScan(const std::string& path, ScanState& state, FrTreeInterface* ui) {
   std::string image;
-  if (!readCompressedFile(path.c_str(), image, kMaxSavedScanFileBytes)) {
-    reportCannotLoadScan(ui);
+  std::string why;
+  if (!readCompressedFile(path.c_str(), image, kMaxSavedScanFileBytes, &why)) {
+    reportCannotLoadScan(ui, why);
     *debugLog << "DriveDescrFile(256): " << path << '\n';
     return false;
   }
@@ -72,20 +76,25 @@ bool parseScan(const void* image, uint64_t size, ScanState& state, FrTreeInterfa
     parseScanImage(static_cast<const uint8_t*>(image), size, loaded);
   } catch (const ScanImageError& error) {
     *debugLog << "DriveDescrFile(241): " << error.what() << '\n';
-    reportCannotLoadScan(ui);
+    reportCannotLoadScan(ui, _("The file is damaged or is no saved scan of this version of the program."));
     return false;
   } catch (const std::bad_alloc&) {
     *debugLog << "DriveDescrFile(242): " << size << '\n';
-    reportCannotLoadScan(ui);
+    reportCannotLoadScan(ui, _("Not enough memory."));
     return false;
   }
   if (loaded.description != state.record().description() && !acceptOtherSource(loaded.description, ui)) {
     return false;
   }
+  // A scan that reached sector 2^32 of a larger source went as far as any scan can.
+  const Driver* source = state.driverPointer().get();
+  const bool cut = source && source->sectorCount() > kScanLimitSectors &&
+                   loaded.scannedFrom + loaded.scannedCount >= kScanLimitSectors;
   ScanRecord record;
   record.setDescription(loaded.description);
   record.setScannedFrom(loaded.scannedFrom);
   record.setScannedCount(loaded.scannedCount);
   state.replaceScan(record, loaded.results, loaded.foundFiles);
+  state.setScanCutAtLimit(cut);
   return true;
 }

@@ -25,8 +25,9 @@ constexpr uint64_t kMaxSavedScanFileBytes = uint64_t(1) << 30;
 bool saveScan(const std::string& path, ScanState& state, FrTreeInterface* ui, std::string* savedPath = nullptr);
 
 // Reads a saved scan (a regular file of at most kMaxSavedScanFileBytes) into the
-// state. False after the error "Cannot Load Scan" when it cannot be read or parsed,
-// and when it comes from another source and the user does not want it.
+// state. False after the error "Cannot Load Scan", with the reason, when it cannot
+// be read or parsed, and when it comes from another source and the user does not
+// want it.
 bool loadScan(const std::string& path, ScanState& state, FrTreeInterface* ui);
 
 // The image of a saved scan, out of its container, into the state. A scan whose
@@ -34,4 +35,5 @@ bool loadScan(const std::string& path, ScanState& state, FrTreeInterface* ui);
 // says so; without a ui nobody can, and it is refused.
 bool parseScan(const void* image, uint64_t size, ScanState& state, FrTreeInterface* ui);
 
-void reportCannotLoadScan(FrTreeInterface* ui);
+// "Cannot Load Scan" with the reason why (translated plain text).
+void reportCannotLoadScan(FrTreeInterface* ui, const std::string& why);

@@ -19,6 +19,7 @@ void ScanState::replaceScan(ScanRecord& record, ScanResults& results, std::vecto
   std::swap(results_, results);
   foundFiles_.swap(foundFiles);
   saved_ = true;
+  scanCutAtLimit_ = false;
 }
 
 void ScanState::installAnalysis(FSCollection& fileSystems, DLayout& layout, std::vector<SectorChange>& sectorChanges) {
@@ -52,6 +53,7 @@ void ScanState::resetScan() {
   results_.clear();
   recordInitialised_ = false;
   saved_ = true;
+  scanCutAtLimit_ = false;
   foundFiles_.clear();
   dropAnalysis();
   map_.reset();

@@ -63,6 +63,11 @@ class ScanState {
   // The record has been set for the current source.
   bool recordInitialised() const { return recordInitialised_; }
   void setRecordInitialised(bool initialised) { recordInitialised_ = initialised; }
+  // The last deep scan was asked for sectors at or past 2^32, which it could not
+  // cover: only the first 2^32 sectors of the source were scanned. The pages and the
+  // recovery without a user both tell the user so.
+  bool scanCutAtLimit() const { return scanCutAtLimit_; }
+  void setScanCutAtLimit(bool cut) { scanCutAtLimit_ = cut; }
   // Nothing deep-scanned since the last save, load or reset.
   bool saved() const { return saved_; }
   void setSaved(bool saved) { saved_ = saved; }
@@ -72,7 +77,8 @@ class ScanState {
 
   // A loaded scan takes the place of the scan part as a whole: record, results and
   // found files are swapped with the arguments (which get the old ones), what was
-  // worked out from the old results is dropped, and the state counts as saved.
+  // worked out from the old results is dropped, and the state counts as saved; the
+  // cut at 2^32 is the loader's to set.
   void replaceScan(ScanRecord& record, ScanResults& results, std::vector<cbr::FoundFile>& foundFiles);
 
   // The analysis part: what was worked out from the scan results -----------------
@@ -107,8 +113,8 @@ class ScanState {
   void setMap(const CountedPointer<tree::Map>& map) { map_ = map; }
 
   // Clears the scan part for a new source or a fresh start: results, found files,
-  // analysis, choice and tree go, the record counts as not set for this source and
-  // the state as saved. The record's values and the driver stay.
+  // analysis, choice and tree go, the record counts as not set for this source, the
+  // state as saved and as not cut at 2^32. The record's values and the driver stay.
   void resetScan();
 
  private:
@@ -116,6 +122,7 @@ class ScanState {
   ScanRecord record_;
   bool recordInitialised_ = false;
   bool saved_ = true;
+  bool scanCutAtLimit_ = false;
   FSCollection fileSystems_;
   DLayout layout_;
   std::vector<SectorChange> sectorChanges_;

@@ -10,6 +10,8 @@
 #include "scan/candidate_filters.h"
 #include "scan/scan_results.h"
 
+#include <malloc.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -187,6 +189,20 @@ void timeStages(CreateFSCollectionParameters& params) {
   }
 }
 
+// The heap the scan results hold per directory run: the runs added one by one to an
+// empty map, as a scan or a load adds them, with the allocator's count of bytes in
+// use before and after (blocks and their headers included).
+void printRunMemory(const ScanEvidenceMap& runs) {
+  const size_t before = mallinfo2().uordblks;
+  ScanEvidenceMap held;
+  for (const auto& entry : runs) held.emplace(entry.first, entry.second);
+  const size_t after = mallinfo2().uordblks;
+  if (held.empty() || after <= before) return;
+  const double perRun = double(after - before) / double(held.size());
+  std::printf("memory: %.1f bytes per directory run held (an entry is %zu bytes); 20 million runs: %.2f GB\n", perRun,
+              sizeof(ScanEvidenceMap::value_type), perRun * 20e6 / 1e9);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -212,6 +228,7 @@ int main(int argc, char** argv) {
   std::printf("evidence: %zu tables, %zu boot sectors, %zu FAT starts, %zu directory runs, %zu special records\n",
               results.partitionTables.size(), results.bootSectors.size(), results.fatStarts.size(),
               results.directoryRuns.size(), results.specialRecords.size());
+  printRunMemory(results.directoryRuns);
 
   Clock::time_point start = Clock::now();
   CreateFSCollectionParameters params(&results, &driver, candidateWindowSectors(driver));

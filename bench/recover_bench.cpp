@@ -22,6 +22,7 @@
 //   recover_bench [--all|--deleted|--found] [--quick SECTOR | --save-scan FILE | --load-scan FILE]
 //                 SOURCE OUTDIR
 #include "analysis/analyzer.h"
+#include "analysis/deep_scan.h"
 #include "analysis/headless_recovery.h"
 #include "analysis/saved_scan.h"
 #include "analysis/source_media.h"
@@ -148,6 +149,7 @@ void printSummary(const CommandLine& line, const HeadlessSummary& summary, doubl
                 (unsigned long long)summary.scannedSectors,
                 summary.scanSeconds > 0 ? bytes / 1e6 / summary.scanSeconds : 0.0);
   }
+  if (summary.scanCutAtLimit) std::printf("%s\n", scanLimitNote());
   std::printf("candidates:       %10.3f s, %zu found, %zu offered, %zu with a tree\n", summary.candidateSeconds,
               summary.candidates, summary.offered, summary.volumes);
   std::printf("found by content: %zu files\n", summary.foundFiles);
@@ -218,6 +220,7 @@ int main(int argc, char** argv) {
       ready = loadScan(line.loadScan, analyzer.state(), &console);
       summary.sourceSectors = driver->sectorCount();
       summary.foundFiles = analyzer.state().foundFiles().size();
+      summary.scanCutAtLimit = analyzer.state().scanCutAtLimit();
       if (!ready) error = loadFailure(line.loadScan, console);
     } else {
       ready = scanHeadless(analyzer, line.options, summary, error);

@@ -10,10 +10,14 @@
 // given. On failure errno says why (EFBIG when the payload cannot be stored, EIO
 // when the compression failed) and a file that was begun is removed.
 bool writeCompressedFile(const char* path, const void* bytes, uint32_t length, std::string* written = nullptr);
-// On success `out` holds exactly the payload; on failure it is left as it was. Only
-// a regular file of at most maxFileBytes is read; the format allows no more than
-// 32-bit lengths.
-bool readCompressedFile(const char* path, std::string& out, uint64_t maxFileBytes = UINT32_MAX);
+// On success `out` holds exactly the payload; on failure it is left as it was and
+// `why` (when given) says what was wrong, for the user (translated). Only a regular
+// file of at most maxFileBytes is read; the format allows no more than 32-bit
+// lengths. A stated length that the stream does not produce exactly, or that more
+// than deflate's largest expansion of the stream would be, is a damaged file; the
+// payload grows as the stream produces it, never to a size only the header states.
+bool readCompressedFile(const char* path, std::string& out, uint64_t maxFileBytes = UINT32_MAX,
+                        std::string* why = nullptr);
 
 // Each byte but the last becomes itself XOR its (original) successor.
 void chainXorForward(void* buffer, uint32_t length);

@@ -4,14 +4,14 @@
 // scans store the members in the order they are declared here.
 #include "foundation/progress.h"
 #include "foundation/sector_ranges.h"
+#include "scan/scan_evidence_map.h"
 #include "scan/scan_records.h"
 
 #include <cstdint>
-#include <map>
 
-// One map type for all six kinds of evidence; the map an entry sits in says which
-// member of the union is valid. Inserting at a key already present keeps the old entry.
-using ScanEvidenceMap = std::map<uint32_t, ScanEvidence, lessUint32>;
+// One map type for all six kinds of evidence (scan_evidence_map.h); the map an
+// entry sits in says which member of the union is valid. Inserting at a key already
+// present keeps the old entry.
 
 class ScanResults {
  public:

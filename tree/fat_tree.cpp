@@ -125,7 +125,7 @@ FATMapImpl::FATMapImpl(const CountedPointer<Driver>& driver, const FAT_FS_PARAMS
       bytesPerSector_(drive_.sectorSize()),
       sectorsPerCluster_(params.sectorsPerCluster),
       clusterBytes_(sectorsPerCluster_ * bytesPerSector_),
-      directoryRuns_(directoryRuns),
+      directoryClusters_(fatDirectoryClusterRanges(directoryRuns, params)),
       cursor_(&drive_.fatsReader()) {
   // A cluster size the volume cannot have leaves no valid cluster, so nothing is
   // ever read into the buffer then.
@@ -190,7 +190,7 @@ void FATMapImpl::processFoundDirectory(uint32_t cluster) {
 void FATMapImpl::analyzeFoundFiles() {
   FatsReader& fats = drive_.fatsReader();
   Bitmap& visited = drive_.visitedClusters();
-  for (const FatClusterRange& range : fatDirectoryClusterRanges(directoryRuns_, drive_.fsParams())) {
+  for (const FatClusterRange& range : directoryClusters_) {
     for (uint64_t i = 0; i < range.count; ++i) {
       const uint64_t cluster = uint64_t(range.firstIndex) + 2 + i;
       if (cluster > UINT32_MAX || !fats.isValidCluster(uint32_t(cluster))) break;

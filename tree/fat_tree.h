@@ -62,8 +62,8 @@ std::vector<FatClusterRange> fatDirectoryClusterRanges(const ScanEvidenceMap& di
 class FATMapImpl : public MapImpl {
  public:
   // Reads the root directory. The unreadable ranges must outlive the tree; the
-  // selection and the run map are copied. Throws "FatsReader(24)" for sectors other
-  // than 512 bytes.
+  // selection is copied, and of the runs only their cluster ranges in this volume's
+  // data area are kept. Throws "FatsReader(24)" for sectors other than 512 bytes.
   FATMapImpl(const CountedPointer<Driver>& driver, const FAT_FS_PARAMS& params, const Bitmap& fatCopySelection,
              UnreadableSectors* unreadable, const ScanEvidenceMap& directoryRuns);
   ~FATMapImpl() override;
@@ -109,7 +109,9 @@ class FATMapImpl : public MapImpl {
   // Whole clusters, up to 256 KiB (at least one cluster): the recovery reads a
   // file's clusters that follow one another on the disk together.
   std::vector<uint8_t> runBuffer_;
-  ScanEvidenceMap directoryRuns_;
+  // The directory runs of the scan in the data area: a scan of a large disk finds
+  // millions of runs, most of them on other volumes, so the tree keeps no copy of them.
+  std::vector<FatClusterRange> directoryClusters_;
   FatChainCursor cursor_;
 };
 

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "analysis/analyzer.h"
+#include "analysis/deep_scan.h"
 #include "analysis/destination.h"
 #include "analysis/scan_state.h"
 #include "app/dialog_response_binding.h"
@@ -113,6 +114,15 @@ void WizardPageScanner::buildWidgets(uint64_t total) {
   gtk_expander_set_expanded(GTK_EXPANDER(expander), TRUE);
   gtk_box_pack_start(content, expander, FALSE, FALSE, kSpacing);
 
+  // Shown once a scan was asked for sectors past 2^32; hidden otherwise.
+  GtkWidget* limitNote = gtk_label_new(scanLimitNote());
+  gtk_label_set_line_wrap(GTK_LABEL(limitNote), TRUE);
+  gtk_misc_set_alignment(GTK_MISC(limitNote), 0.0f, 0.5f);
+  gtk_widget_set_no_show_all(limitNote, TRUE);
+  limitNote_ = limitNote;
+  g_signal_connect(limitNote, "destroy", G_CALLBACK(onWidgetDestroyed), &limitNote_);
+  gtk_box_pack_start(content, limitNote, FALSE, FALSE, 0);
+
   GtkWidget* clear = gtk_button_new_with_mnemonic(_("_Clear Scan Results"));
   connectResponse(clear, getWizard()->getDialog(), kClearScanResponse);
   GtkWidget* clearRow = gtk_hbox_new(FALSE, 0);
@@ -129,6 +139,15 @@ void WizardPageScanner::offerUnscanned(uint64_t total) {
   const uint64_t start = std::min(end, total);
   if (startSpin_) gtk_spin_button_set_value(startSpin_, double(start));
   if (countSpin_) gtk_spin_button_set_value(countSpin_, double(total - start));
+}
+
+void WizardPageScanner::showLimitNote() {
+  if (!limitNote_) return;
+  if (state_->scanCutAtLimit()) {
+    gtk_widget_show(limitNote_);
+  } else {
+    gtk_widget_hide(limitNote_);
+  }
 }
 
 void WizardPageScanner::refreshCounters() {
@@ -159,6 +178,7 @@ int WizardPageScanner::run() {
   for (;;) {
     offerUnscanned(total);
     refreshCounters();
+    showLimitNote();
     response = wizard->run();
     if (response == kWizardNext) {
       if (scanAndAnalyse(total)) break;
@@ -191,6 +211,7 @@ bool WizardPageScanner::scanAndAnalyse(uint64_t total) {
     count = total - start;
     gtk_spin_button_set_value(countSpin_, double(count));
   }
+  bool deepScanned = false;
   if (count > 0) {
     bool isFat = false;
     FAT_FS_PARAMS fat{};
@@ -230,7 +251,12 @@ bool WizardPageScanner::scanAndAnalyse(uint64_t total) {
       state_->record().setScannedCount(start + done);
       state_->setSaved(false);
       analyzer_->setLastScanKind(1);
+      deepScanned = true;
     }
+  }
+  showLimitNote();
+  if (deepScanned && state_->scanCutAtLimit()) {
+    messageBox(kInformationCloseBox, scanLimitNote(), getWizard()->getWindow());
   }
   analyzer_->analyzeDrive();
   if (!state_->foundFiles().empty() || nthSelectedFileSystem(state_->layout(), 0)) return true;

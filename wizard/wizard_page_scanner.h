@@ -46,6 +46,8 @@ class WizardPageScanner : public WizardPage, public ProgressBoxIC {
   void buildWidgets(uint64_t total);
   void offerUnscanned(uint64_t total);
   void refreshCounters();
+  // Says so when the last scan could cover only the first 2^32 sectors.
+  void showLimitNote();
   // Scans what the spin buttons say, then analyses; true when there is something to choose.
   bool scanAndAnalyse(uint64_t total);
   void showCounter(Counter counter, const std::string& text);
@@ -60,6 +62,7 @@ class WizardPageScanner : public WizardPage, public ProgressBoxIC {
   GtkSpinButton* startSpin_ = nullptr;
   GtkSpinButton* countSpin_ = nullptr;
   GtkEntry* counters_[kCounterCount] = {};
+  GtkWidget* limitNote_ = nullptr;
   uint64_t ntfsRecords_ = 0;
   std::unique_ptr<ProgressBox> progressBox_;
   // The display follows a scan at most every so often, so that drawing does not

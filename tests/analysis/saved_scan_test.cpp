@@ -9,6 +9,7 @@
 #include "analysis/scan_image.h"
 #include "foundation/compressed_file.h"
 #include "foundation/console_interface.h"
+#include "foundation/file_system.h"
 #include "scan/source_attributes.h"
 #include "scan_image_bytes.h"
 #include "support/command.h"
@@ -19,10 +20,15 @@
 
 #include <cerrno>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <fstream>
 #include <functional>
 #include <map>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -173,25 +179,43 @@ TEST_F(SavedScanLoadFailureTest, AFailedLoadLeavesTheScanTheAnalysisAndTheTree) 
   const std::string garbage = dir_.file("garbage.bin");
   runChecked("head -c 5000 /dev/urandom > " + q(garbage));
 
+  // Every count of the image stated as 0xFFFFFFFF over the entries of the good one.
+  ImageParts counted = good;
+  for (uint32_t& count : counted.counts) count = 0xFFFFFFFFu;
+  counted.foundCount = 0xFFFFFFFFu;
+  // A container whose stream is cut short, the chaining of its bytes made again.
+  const std::string cut = dir_.file("cut-container.bin");
+  {
+    std::string bytes;
+    ASSERT_TRUE(readWholeFile(containerOf(goodImage, "whole.bin").c_str(), bytes));
+    chainXorBackward(&bytes[0], uint32_t(bytes.size()));
+    bytes.resize(bytes.size() - 6);
+    chainXorForward(&bytes[0], uint32_t(bytes.size()));
+    ASSERT_TRUE(writeWholeFile(cut.c_str(), bytes.data(), bytes.size()));
+  }
+
   struct Case {
     const char* what;
     std::string path;
-    bool answerNo;      // the question about another source is answered No
-    bool refusalShown;  // "Cannot Load Scan" is shown
+    bool answerNo;    // the question about another source is answered No
+    const char* why;  // the reason shown after "Cannot Load Scan"; null: the question only
   };
+  const char* const damagedImage = "The file is damaged or is no saved scan of this version of the program.";
   const Case cases[] = {
-      {"missing file", dir_.file("missing.bin"), false, true},
-      {"folder", dir_.path(), false, true},
-      {"FIFO", fifo, false, true},
-      {"device", "/dev/zero", false, true},
-      {"file above the cap", huge, false, true},
-      {"no container", garbage, false, true},
+      {"missing file", dir_.file("missing.bin"), false, "No such file or directory"},
+      {"folder", dir_.path(), false, "It is not a regular file."},
+      {"FIFO", fifo, false, "It is not a regular file."},
+      {"device", "/dev/zero", false, "It is not a regular file."},
+      {"file above the cap", huge, false, "The file is too large."},
+      {"no container", garbage, false, "The file is damaged."},
+      {"container cut short", cut, false, "The file is damaged: its data end early."},
       {"image cut inside the found files", containerOf(goodImage.substr(0, goodImage.size() - 5), "cut.bin"), false,
-       true},
-      {"image cut inside the evidence", containerOf(goodImage.substr(0, 30), "cut-early.bin"), false, true},
-      {"version 5", containerOf(newer.build(), "newer.bin"), false, true},
-      {"run past sector 2^32", containerOf(hostile.build(), "hostile.bin"), false, true},
-      {"another source, answered No", containerOf(other.build(), "other.bin"), true, false},
+       damagedImage},
+      {"image cut inside the evidence", containerOf(goodImage.substr(0, 30), "cut-early.bin"), false, damagedImage},
+      {"counts of 0xFFFFFFFF", containerOf(counted.build(), "counted.bin"), false, damagedImage},
+      {"version 5", containerOf(newer.build(), "newer.bin"), false, damagedImage},
+      {"run past sector 2^32", containerOf(hostile.build(), "hostile.bin"), false, damagedImage},
+      {"another source, answered No", containerOf(other.build(), "other.bin"), true, nullptr},
   };
   const Snapshot before = snapshot();
   for (const Case& c : cases) {
@@ -201,9 +225,8 @@ TEST_F(SavedScanLoadFailureTest, AFailedLoadLeavesTheScanTheAnalysisAndTheTree) 
     if (c.answerNo) ui.addAnswer(false);
     EXPECT_FALSE(loadScan(c.path, analyzer_.state(), &ui));
     EXPECT_TRUE(snapshot() == before);
-    const std::vector<std::string> refusal = {"Cannot Load Scan"};
-    if (c.refusalShown) {
-      EXPECT_EQ(ui.shown(), refusal);
+    if (c.why) {
+      EXPECT_EQ(ui.shown(), std::vector<std::string>{std::string("Cannot Load Scan\n") + c.why});
     } else {
       EXPECT_EQ(ui.shown().size(), 1u);  // the question only
     }
@@ -248,6 +271,57 @@ TEST_F(SavedScanLoadFailureTest, AFailedSaveSaysSoAndASaveNeverReplacesAnExistin
   std::string image;
   ASSERT_TRUE(readCompressedFile(saved.c_str(), image));
   EXPECT_EQ(image, scanImageOf(analyzer_.state()));
+}
+
+// A saved scan of a few megabytes whose container states 4 GiB of data: as many
+// compressed bytes could in principle give that much, so only the stream itself can
+// tell it is damaged. The load must find out as the data arrive, without reserving
+// what the header states, and say why it refused. Outside AddressSanitizer (which
+// needs address space of its own) the load runs in a child limited to 1 GiB more
+// address space than it had.
+TEST(SavedScanStatedLengths, AContainerStating4GiBIsRefusedWithoutReservingIt) {
+  using namespace scan_image_bytes;
+  TempDir dir("quarvik-saved-scan-lengths");
+  ImageParts parts;
+  parts.addFound(512, 100, "");
+  // Bytes after the last found file are ignored; random ones do not compress.
+  std::string image = parts.build();
+  std::mt19937 random(20261218);
+  while (image.size() < (uint64_t(9) << 19)) image += char(random());
+  const std::string file = dir.file("Scan.bin");
+  ASSERT_TRUE(writeCompressedFile(file.c_str(), image.data(), uint32_t(image.size())));
+  std::string bytes;
+  ASSERT_TRUE(readWholeFile(file.c_str(), bytes));
+  ASSERT_GT((bytes.size() - 8) * 1032 + 1024, uint64_t(UINT32_MAX)) << "the stated length looks possible";
+  chainXorBackward(&bytes[0], uint32_t(bytes.size()));
+  for (size_t i = 0; i < 8; ++i) bytes[i] = char(0xFF);
+  chainXorForward(&bytes[0], uint32_t(bytes.size()));
+  ASSERT_TRUE(writeWholeFile(file.c_str(), bytes.data(), bytes.size()));
+
+  const std::vector<std::string> refusal = {
+      "Cannot Load Scan\nThe file is damaged: it holds less data than it states."};
+  auto load = [&] {
+    ScanState state;
+    std::ostringstream out;
+    ConsoleInterface ui(out);
+    return !loadScan(file, state, &ui) && ui.shown() == refusal && state.foundFiles().empty();
+  };
+#if defined(__SANITIZE_ADDRESS__)
+  EXPECT_TRUE(load());
+#else
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    long pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    const rlim_t limit = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (rlim_t(1) << 30);
+    const struct rlimit cap = {limit, limit};
+    _exit(pages > 0 && setrlimit(RLIMIT_AS, &cap) == 0 && load() ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "refused for another reason, or crashed";
+#endif
 }
 
 }  // namespace

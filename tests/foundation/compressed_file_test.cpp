@@ -3,6 +3,7 @@
 #include "foundation/byte_order.h"
 
 #include <gtest/gtest.h>
+#include <glib.h>
 #include <zlib.h>
 
 #include <cerrno>
@@ -148,66 +149,52 @@ TEST_F(CompressedFileTest, HighlyCompressibleDataWithinTheLengthLimitIsRead) {
   EXPECT_EQ(out, payload);
 }
 
-TEST_F(CompressedFileTest, StatedLengthAboveTheStreamGivesTheActualBytes) {
-  const std::string payload = "short payload";
-  const std::string file = path("longer.qz");
-  ASSERT_TRUE(writeCompressedFile(file.c_str(), payload.data(),
-                                  static_cast<uint32_t>(payload.size())));
-  std::string plain = plainFile(file);
-  writeLittleEndian32(&plain[0], 0, 1000);
-  writeLittleEndian32(&plain[0], 4, 1000);
-  writePlainFile(file, plain);
-
-  std::string out;
-  ASSERT_TRUE(readCompressedFile(file.c_str(), out));
-  EXPECT_EQ(out, payload);
-}
-
-TEST_F(CompressedFileTest, BrokenFilesAreRefusedAndLeaveTheOutputAlone) {
+TEST_F(CompressedFileTest, BrokenFilesAreRefusedWithTheReasonAndLeaveTheOutputAlone) {
   const std::string payload = pseudoRandom(300) + std::string(300, 'q');
   const std::string good = path("good.qz");
   ASSERT_TRUE(writeCompressedFile(good.c_str(), payload.data(),
                                   static_cast<uint32_t>(payload.size())));
   const std::string plain = plainFile(good);
   const std::string stream = plain.substr(8);
+  auto withLength = [&](uint32_t length) {
+    std::string stated = plain;
+    writeLittleEndian32(&stated[0], 0, length);
+    writeLittleEndian32(&stated[0], 4, length);
+    return stated;
+  };
 
   struct Case {
     const char* name;
     std::string plainBytes;
+    const char* why;
   };
   std::vector<Case> cases;
   {
     std::string damaged = plain;
     damaged[damaged.size() - 1] ^= 0x01;  // last byte of the Adler-32
-    cases.push_back({"damaged checksum", damaged});
+    cases.push_back({"damaged checksum", damaged, "The file is damaged."});
   }
   {
     std::string differing = plain;
     writeLittleEndian32(&differing[0], 4, static_cast<uint32_t>(payload.size()) + 1);
-    cases.push_back({"differing length words", differing});
+    cases.push_back({"differing length words", differing, "The file is damaged."});
   }
-  {
-    std::string shorter = plain;
-    writeLittleEndian32(&shorter[0], 0, 10);
-    writeLittleEndian32(&shorter[0], 4, 10);
-    cases.push_back({"payload longer than the stated length", shorter});
-  }
-  cases.push_back({"cut stream", plain.substr(0, plain.size() - 5)});
-  cases.push_back({"eight zero bytes", std::string(8, '\0')});
-  cases.push_back({"seven bytes", plain.substr(0, 7)});
-  cases.push_back({"empty file", ""});
+  cases.push_back({"payload longer than the stated length", withLength(10),
+                   "The file is damaged: it holds more data than it states."});
+  cases.push_back({"payload shorter than the stated length", withLength(uint32_t(payload.size()) + 1000),
+                   "The file is damaged: it holds less data than it states."});
+  cases.push_back({"cut stream", plain.substr(0, plain.size() - 5), "The file is damaged: its data end early."});
+  cases.push_back({"eight zero bytes", std::string(8, '\0'), "The file is damaged: its data end early."});
+  cases.push_back({"seven bytes", plain.substr(0, 7), "The file is damaged."});
+  cases.push_back({"empty file", "", "The file is damaged."});
   {
     // A stated length of 4 GiB over a few bytes of data must not be allocated.
     std::string huge = bytesOf({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}) + stream;
-    cases.push_back({"stated length 0xFFFFFFFF", huge});
+    cases.push_back({"stated length 0xFFFFFFFF", huge,
+                     "The file is damaged: it states more data than it can hold."});
   }
-  {
-    std::string justAbove = plain;
-    const uint32_t limit = static_cast<uint32_t>(stream.size() * 1032 + 1024);
-    writeLittleEndian32(&justAbove[0], 0, limit + 1);
-    writeLittleEndian32(&justAbove[0], 4, limit + 1);
-    cases.push_back({"stated length just above the limit", justAbove});
-  }
+  cases.push_back({"stated length just above the limit", withLength(uint32_t(stream.size() * 1032 + 1024) + 1),
+                   "The file is damaged: it states more data than it can hold."});
 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -218,15 +205,21 @@ TEST_F(CompressedFileTest, BrokenFilesAreRefusedAndLeaveTheOutputAlone) {
       writePlainFile(file, c.plainBytes);
     }
     std::string out = "untouched";
-    EXPECT_FALSE(readCompressedFile(file.c_str(), out));
+    std::string why;
+    EXPECT_FALSE(readCompressedFile(file.c_str(), out, UINT32_MAX, &why));
     EXPECT_EQ(out, "untouched");
+    EXPECT_EQ(why, c.why);
   }
 }
 
 TEST_F(CompressedFileTest, MissingFileAndUnwritablePathFail) {
   std::string out = "untouched";
-  EXPECT_FALSE(readCompressedFile(path("missing.qz").c_str(), out));
+  std::string why;
+  EXPECT_FALSE(readCompressedFile(path("missing.qz").c_str(), out, UINT32_MAX, &why));
   EXPECT_EQ(out, "untouched");
+  EXPECT_EQ(why, g_strerror(ENOENT));
+  EXPECT_FALSE(readCompressedFile(dir_.path().c_str(), out, UINT32_MAX, &why));
+  EXPECT_EQ(why, "It is not a regular file.");
   EXPECT_FALSE(writeCompressedFile(path("no/such/folder/x.qz").c_str(), "abc", 3));
   EXPECT_EQ(errno, ENOENT);
 }

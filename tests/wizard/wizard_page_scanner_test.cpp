@@ -149,4 +149,55 @@ TEST_F(ScannerPage, CountersShowWhatIsFoundWhileTheScanRunsAndCancelStopsIt) {
   EXPECT_LT(scanned, uint64_t(8) << 20) << "the scan stopped before the end";
 }
 
+// Of a source larger than 2 TiB only the first 2^32 sectors can be scanned: the page
+// says so when a scan was asked for more. The source is sparse and the scan starts
+// just below 2^32, so it reads a few sectors.
+TEST_F(ScannerPage, AScanPastTheFirst2TiBSaysOnlyThoseWereScanned) {
+  const uint64_t limit = uint64_t(1) << 32;
+  ASSERT_EQ(commandStatus("truncate -s " + std::to_string((limit + 2048) * 512) + " " + shellQuote(image_)), 0);
+  std::unique_ptr<dt::Reader> reader = openReader(nullptr, fileDescription(image_).c_str(), nullptr, 0);
+  ASSERT_TRUE(reader);
+  analyzer_.state().setDriver(new Driver(CountedPointer<dt::Reader>(reader.release()), 512));
+  const char* const note =
+      "Only the first 2 TiB (2^32 sectors) of the source were scanned; the rest cannot be scanned.";
+  auto noteShown = [&](GtkWindow* window) {
+    GtkWidget* label = guitest::findByLabel(GTK_WIDGET(window), note);
+    return label && gtk_widget_get_visible(label);
+  };
+  gtk::Wizard wizard(nullptr);
+  Destination destination(&ui_, &analyzer_.state(), nullptr, nullptr);
+  gtk::WizardPageScanner page(&wizard, &analyzer_, &destination);
+  GuiDriver driver;
+  driver.step("scan from just below 2^32 to the end", [&] {
+    GtkWindow* window = findWindow("Scan");
+    if (!window) return false;
+    EXPECT_FALSE(noteShown(window)) << "nothing was scanned yet";
+    GtkWidget* start = guitest::findField(GTK_WIDGET(window), "Starting LBA:");
+    if (!start) return false;
+    gtk_spin_button_set_value(GTK_SPIN_BUTTON(start), double(limit - 8));
+    return driver.clickIn("Scan", gtk::kStockNext);
+  });
+  driver.step("told after the scan", [&] {
+    GtkWindow* box = findWindow("Information");
+    if (!box) return false;
+    EXPECT_NE(guitest::messageText(box).find(note), std::string::npos) << guitest::messageText(box);
+    return driver.clickIn("Information", GTK_STOCK_CLOSE);
+  });
+  driver.step("nothing found in the sectors scanned", [&] {
+    GtkWindow* box = findWindow("Information");
+    if (!box || guitest::messageText(box).find("No valid file system") == std::string::npos) return false;
+    return driver.clickIn("Information", GTK_STOCK_CLOSE);
+  });
+  driver.step("the page keeps saying it", [&] {
+    GtkWindow* window = findWindow("Scan");
+    if (!window || findWindow("Information") || !noteShown(window)) return false;
+    return driver.closeWindow(window);
+  });
+  int response = 0;
+  driver.run([&] { response = page.run(); });
+  EXPECT_EQ(response, gtk::kWizardClosed);
+  EXPECT_EQ(analyzer_.state().record().scannedCount(), limit) << "scanned up to 2^32";
+  EXPECT_TRUE(analyzer_.state().scanCutAtLimit());
+}
+
 }  // namespace
