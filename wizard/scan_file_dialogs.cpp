@@ -21,8 +21,11 @@ int saveScanWithDialog(FileChooser& chooser, Interface& ui, ScanState& state, bo
     if (ui.message(true, markupEscape(question), false, nullptr) & FrTreeInterface::kNotYesMask) return 1;
   }
   if (!chooser.saveFile(ui.parentWindow(), "Scan.bin", nullptr, true)) return 0;
-  if (!saveScan(chooser.fileName(), state, &ui)) return 0;
-  gchar* shown = g_filename_display_name(chooser.fileName().c_str());
+  // A taken name is never replaced: the scan goes under the next numbered name, and
+  // the box names the file it is really in.
+  std::string saved;
+  if (!saveScan(chooser.fileName(), state, &ui, &saved)) return 0;
+  gchar* shown = g_filename_display_name(saved.c_str());
   const std::string text =
       formatPlaceholders(_("The scan has been saved as %1."), std::string(shown)) + "\n\n" +
       _("Saving a scan allows you to load the saved scan without having to rescan the Source again. This would be "

@@ -69,6 +69,41 @@ TEST(ScanFileDialogs, SaveAsksFirstSavesWhereToldAndLoadCancelKeepsTheScan) {
   EXPECT_TRUE(g_file_test(saved.c_str(), G_FILE_TEST_IS_REGULAR));
   EXPECT_TRUE(analyzer.state().saved());
 
+  // The same name again, replacing confirmed: the first file stays as it was, and the
+  // box names the file the scan really went into.
+  gchar* first = nullptr;
+  gsize firstLength = 0;
+  ASSERT_TRUE(g_file_get_contents(saved.c_str(), &first, &firstLength, nullptr));
+  const std::string firstBytes(first, firstLength);
+  g_free(first);
+  GuiDriver again;
+  again.step("the same name, accepted", [&] {
+    return findWindow("Save File") && again.clickIn("Save File", GTK_STOCK_OPEN);
+  });
+  again.step("replace confirmed", [&] {
+    if (findWindow("Information")) return true;
+    for (GtkWindow* window : guitest::visibleWindows()) {
+      GtkWidget* replace = guitest::findByLabel(GTK_WIDGET(window), "_Replace");
+      if (replace) return again.click(replace);
+    }
+    return false;
+  });
+  again.step("the numbered name", [&] {
+    GtkWindow* box = findWindow("Information");
+    if (!box) return false;
+    EXPECT_EQ(guitest::messageText(box).rfind("The scan has been saved as " + scans + "/Scan-1.bin.", 0), 0u)
+        << guitest::messageText(box);
+    return again.clickIn("Information", GTK_STOCK_OK);
+  });
+  again.run([&] { result = gtk::saveScanWithDialog(chooser, ui, analyzer.state(), false); });
+  EXPECT_EQ(result, 1);
+  gchar* kept = nullptr;
+  gsize keptLength = 0;
+  ASSERT_TRUE(g_file_get_contents(saved.c_str(), &kept, &keptLength, nullptr));
+  EXPECT_EQ(std::string(kept, keptLength), firstBytes);
+  g_free(kept);
+  EXPECT_TRUE(g_file_test((scans + "/Scan-1.bin").c_str(), G_FILE_TEST_IS_REGULAR));
+
   const uint64_t count = analyzer.state().record().scannedCount();
   // Opened on a folder of its own, so the dialog lists nothing for GTK to cache icons of.
   const std::string empty = folder.file("empty");
