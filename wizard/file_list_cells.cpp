@@ -61,14 +61,15 @@ std::string statusMarkup(bool folder, int quality, bool deleted, const std::stri
 
 std::string sizeCell(bool folder, uint64_t size) { return folder ? _("<DIR>") : formatThousands(size); }
 
-RowKeys rowKeys(tree::MapIterator& element) {
+RowKeys rowKeys(tree::MapIterator& element, std::string* technical) {
   RowKeys keys;
   keys.name = validUtf8(element.name());
+  keys.folded = casefolded(keys.name);
   keys.size = element.size();
   keys.time = element.time();
   std::string unused;
-  const bool wantText = false;
-  keys.statusClass = element.statusText(unused, wantText);
+  const bool wantText = technical != nullptr;
+  keys.statusClass = element.statusText(technical ? *technical : unused, wantText);
   keys.folder = element.isDirectory();
   keys.deleted = element.isDeleted();
   return keys;
@@ -80,6 +81,17 @@ int compareNames(const std::string& a, const std::string& b) {
   return compareValues(a, b);
 }
 
+namespace {
+
+// compareNames over names folded already.
+int compareKeyNames(const RowKeys& a, const RowKeys& b) {
+  const int folded = std::strcmp(a.folded.c_str(), b.folded.c_str());
+  if (folded != 0) return folded < 0 ? -1 : 1;
+  return compareValues(a.name, b.name);
+}
+
+}  // namespace
+
 int compareRowKeys(const RowKeys& a, const RowKeys& b, int column, bool descending) {
   // A result that must hold in either order.
   const auto fixed = [descending](int order) { return descending ? -order : order; };
@@ -87,7 +99,7 @@ int compareRowKeys(const RowKeys& a, const RowKeys& b, int column, bool descendi
   int order = 0;
   switch (column) {
     case kSortByName:
-      return compareNames(a.name, b.name);
+      return compareKeyNames(a, b);
     case kSortBySize:
       if (!a.folder) order = compareValues(a.size, b.size);
       break;
@@ -103,7 +115,7 @@ int compareRowKeys(const RowKeys& a, const RowKeys& b, int column, bool descendi
     default:
       break;
   }
-  return order != 0 ? order : fixed(compareNames(a.name, b.name));
+  return order != 0 ? order : fixed(compareKeyNames(a, b));
 }
 
 }  // namespace gtk

@@ -23,16 +23,20 @@ std::string statusMarkup(bool folder, int quality, bool deleted, const std::stri
 // "<DIR>" for a folder, else the size with thousands separators.
 std::string sizeCell(bool folder, uint64_t size);
 
-// What the list sorts by, read once from an element.
+// What the list sorts by, read once from an element and kept with its row, so
+// that sorting never reads the tree again.
 struct RowKeys {
-  std::string name;  // as shown: valid UTF-8
+  std::string name;    // as shown: valid UTF-8
+  std::string folded;  // the name with its letter case folded, compared first
   uint64_t size = 0;
   uint32_t time = 0;
   int statusClass = 0;
   bool folder = false;
   bool deleted = false;
 };
-RowKeys rowKeys(tree::MapIterator& element);
+// With `technical`, the element's technical status text is read into it as well
+// (its status is read only once).
+RowKeys rowKeys(tree::MapIterator& element, std::string* technical = nullptr);
 
 // Names without regard to letter case (Unicode case folding), then byte by
 // byte, so that the order never depends on the locale.
