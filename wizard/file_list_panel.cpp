@@ -325,7 +325,13 @@ gint FileListPanel::compareRows(GtkTreeModel* model, GtkTreeIter* a, GtkTreeIter
   if (!gtk_tree_sortable_get_sort_column_id(GTK_TREE_SORTABLE(model), &column, &order)) return 0;
   // A row is known by what its iterator holds, which a list store keeps for
   // the row's life; a row the pane did not list itself keeps its place.
-  return panel->keys_.compare(a->user_data, b->user_data, column, order == GTK_SORT_DESCENDING);
+  try {
+    return panel->keys_.compare(a->user_data, b->user_data, column, order == GTK_SORT_DESCENDING);
+  } catch (...) {
+    // Ranking the rows ran out of memory: they keep their places, and sorting
+    // asks again for every pair, so no error box here.
+    return 0;
+  }
 }
 
 void FileListPanel::onRowActivated(GtkTreeView*, GtkTreePath* path, GtkTreeViewColumn*, gpointer self) {
