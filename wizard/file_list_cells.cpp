@@ -75,15 +75,10 @@ RowKeys rowKeys(tree::MapIterator& element, std::string* technical) {
   return keys;
 }
 
-int compareNames(const std::string& a, const std::string& b) {
-  const int folded = std::strcmp(casefolded(a).c_str(), casefolded(b).c_str());
-  if (folded != 0) return folded < 0 ? -1 : 1;
-  return compareValues(a, b);
-}
-
 namespace {
 
-// compareNames over names folded already.
+// Names without regard to letter case (Unicode case folding), then byte by
+// byte, so that the order never depends on the locale.
 int compareKeyNames(const RowKeys& a, const RowKeys& b) {
   const int folded = std::strcmp(a.folded.c_str(), b.folded.c_str());
   if (folded != 0) return folded < 0 ? -1 : 1;

@@ -38,17 +38,15 @@ struct RowKeys {
 // (its status is read only once).
 RowKeys rowKeys(tree::MapIterator& element, std::string* technical = nullptr);
 
-// Names without regard to letter case (Unicode case folding), then byte by
-// byte, so that the order never depends on the locale.
-int compareNames(const std::string& a, const std::string& b);
-
 // The list's sort columns.
 enum SortColumn { kSortByName = 1, kSortBySize = 2, kSortByTime = 3, kSortByStatus = 4 };
 
 // The order of two rows for the column, as the list store wants it: the store
 // turns the result round in descending order, so the rules that hold in both
 // orders (folders first, rows without a time and deleted rows last, equal keys
-// by name ascending) come out turned round already.
+// by name ascending) come out turned round already. Names compare without
+// regard to letter case (Unicode case folding), then byte by byte, so that the
+// order never depends on the locale.
 int compareRowKeys(const RowKeys& a, const RowKeys& b, int column, bool descending);
 
 }  // namespace gtk
