@@ -61,24 +61,31 @@ std::string statusMarkup(bool folder, int quality, bool deleted, const std::stri
 
 std::string sizeCell(bool folder, uint64_t size) { return folder ? _("<DIR>") : formatThousands(size); }
 
-RowKeys rowKeys(tree::MapIterator& element) {
+RowKeys rowKeys(tree::MapIterator& element, std::string* technical) {
   RowKeys keys;
   keys.name = validUtf8(element.name());
+  keys.folded = casefolded(keys.name);
   keys.size = element.size();
   keys.time = element.time();
   std::string unused;
-  const bool wantText = false;
-  keys.statusClass = element.statusText(unused, wantText);
+  const bool wantText = technical != nullptr;
+  keys.statusClass = element.statusText(technical ? *technical : unused, wantText);
   keys.folder = element.isDirectory();
   keys.deleted = element.isDeleted();
   return keys;
 }
 
-int compareNames(const std::string& a, const std::string& b) {
-  const int folded = std::strcmp(casefolded(a).c_str(), casefolded(b).c_str());
+namespace {
+
+// Names without regard to letter case (Unicode case folding), then byte by
+// byte, so that the order never depends on the locale.
+int compareKeyNames(const RowKeys& a, const RowKeys& b) {
+  const int folded = std::strcmp(a.folded.c_str(), b.folded.c_str());
   if (folded != 0) return folded < 0 ? -1 : 1;
-  return compareValues(a, b);
+  return compareValues(a.name, b.name);
 }
+
+}  // namespace
 
 int compareRowKeys(const RowKeys& a, const RowKeys& b, int column, bool descending) {
   // A result that must hold in either order.
@@ -87,7 +94,7 @@ int compareRowKeys(const RowKeys& a, const RowKeys& b, int column, bool descendi
   int order = 0;
   switch (column) {
     case kSortByName:
-      return compareNames(a.name, b.name);
+      return compareKeyNames(a, b);
     case kSortBySize:
       if (!a.folder) order = compareValues(a.size, b.size);
       break;
@@ -103,7 +110,7 @@ int compareRowKeys(const RowKeys& a, const RowKeys& b, int column, bool descendi
     default:
       break;
   }
-  return order != 0 ? order : fixed(compareNames(a.name, b.name));
+  return order != 0 ? order : fixed(compareKeyNames(a, b));
 }
 
 }  // namespace gtk

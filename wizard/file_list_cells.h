@@ -23,20 +23,20 @@ std::string statusMarkup(bool folder, int quality, bool deleted, const std::stri
 // "<DIR>" for a folder, else the size with thousands separators.
 std::string sizeCell(bool folder, uint64_t size);
 
-// What the list sorts by, read once from an element.
+// What the list sorts by, read once from an element and kept with its row, so
+// that sorting never reads the tree again.
 struct RowKeys {
-  std::string name;  // as shown: valid UTF-8
+  std::string name;    // as shown: valid UTF-8
+  std::string folded;  // the name with its letter case folded, compared first
   uint64_t size = 0;
   uint32_t time = 0;
   int statusClass = 0;
   bool folder = false;
   bool deleted = false;
 };
-RowKeys rowKeys(tree::MapIterator& element);
-
-// Names without regard to letter case (Unicode case folding), then byte by
-// byte, so that the order never depends on the locale.
-int compareNames(const std::string& a, const std::string& b);
+// With `technical`, the element's technical status text is read into it as well
+// (its status is read only once).
+RowKeys rowKeys(tree::MapIterator& element, std::string* technical = nullptr);
 
 // The list's sort columns.
 enum SortColumn { kSortByName = 1, kSortBySize = 2, kSortByTime = 3, kSortByStatus = 4 };
@@ -44,7 +44,9 @@ enum SortColumn { kSortByName = 1, kSortBySize = 2, kSortByTime = 3, kSortByStat
 // The order of two rows for the column, as the list store wants it: the store
 // turns the result round in descending order, so the rules that hold in both
 // orders (folders first, rows without a time and deleted rows last, equal keys
-// by name ascending) come out turned round already.
+// by name ascending) come out turned round already. Names compare without
+// regard to letter case (Unicode case folding), then byte by byte, so that the
+// order never depends on the locale.
 int compareRowKeys(const RowKeys& a, const RowKeys& b, int column, bool descending);
 
 }  // namespace gtk

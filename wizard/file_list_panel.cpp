@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "app/callback_guard.h"
 #include "app/markup.h"
@@ -59,6 +60,40 @@ class ListingProgress {
 
 // The sort functions of a store that outlives its pane.
 gint keepOrder(GtkTreeModel*, GtkTreeIter*, GtkTreeIter*, gpointer) { return 0; }
+
+// While the rows change wholesale, the view is without its model and the store
+// unsorted: the view does not follow the rows one by one, and the rows are
+// sorted once at the end instead of each finding its place as it comes. The
+// view is given its model back, sorted as before, unless it was destroyed
+// meanwhile (`view` is the pane's own pointer, emptied then).
+class DetachedStore {
+ public:
+  DetachedStore(GtkTreeView* const& view, GtkListStore* store)
+      : view_(view), store_(GTK_LIST_STORE(g_object_ref(store))) {
+    gtk_tree_sortable_get_sort_column_id(sortable(), &column_, &order_);
+    gtk_tree_view_set_model(view_, nullptr);
+    gtk_tree_sortable_set_sort_column_id(sortable(), GTK_TREE_SORTABLE_UNSORTED_SORT_COLUMN_ID, order_);
+  }
+  ~DetachedStore() {
+    if (view_) {
+      if (column_ != GTK_TREE_SORTABLE_DEFAULT_SORT_COLUMN_ID || gtk_tree_sortable_has_default_sort_func(sortable())) {
+        gtk_tree_sortable_set_sort_column_id(sortable(), column_, order_);
+      }
+      gtk_tree_view_set_model(view_, GTK_TREE_MODEL(store_));
+    }
+    g_object_unref(store_);
+  }
+  DetachedStore(const DetachedStore&) = delete;
+  DetachedStore& operator=(const DetachedStore&) = delete;
+
+ private:
+  GtkTreeSortable* sortable() const { return GTK_TREE_SORTABLE(store_); }
+
+  GtkTreeView* const& view_;
+  GtkListStore* store_;  // a reference of ours
+  gint column_ = GTK_TREE_SORTABLE_UNSORTED_SORT_COLUMN_ID;
+  GtkSortType order_ = GTK_SORT_ASCENDING;
+};
 
 }  // namespace
 
@@ -147,48 +182,59 @@ GdkPixbuf* FileListPanel::iconFor(tree::MapIterator& element) const {
 
 void FileListPanel::appendRow(tree::MapIterator& element, int kind, GtkTreeIter* row) {
   const tree::MapPosition position = element.position();
-  const bool folder = element.isDirectory();
-  const bool deleted = element.isDeleted();
   std::string technical;
-  const bool wantText = true;
-  const int statusClass = element.statusText(technical, wantText);
-  const std::string status = statusMarkup(folder, recoveryQuality(kind, statusClass, deleted), deleted, technical);
-  // With a sort column set, the store puts the row at its sorted place.
-  gtk_list_store_insert_with_values(store_, row, -1, kIconColumn, iconFor(element), kNameColumn,
-                                    validUtf8(element.name()).c_str(), kSizeColumn,
-                                    sizeCell(folder, element.size()).c_str(), kTimeColumn,
-                                    formatTimeCell(element.time()).c_str(), kStatusColumn, status.c_str(),
-                                    kNodeColumn, guint64{position.node}, kIndexColumn, guint64{position.index}, -1);
+  RowKeys keys = rowKeys(element, &technical);
+  const std::string status =
+      statusMarkup(keys.folder, recoveryQuality(kind, keys.statusClass, keys.deleted), keys.deleted, technical);
+  // The store is unsorted while it is filled, so the row needs no keys yet.
+  gtk_list_store_insert_with_values(store_, row, -1, kIconColumn, iconFor(element), kNameColumn, keys.name.c_str(),
+                                    kSizeColumn, sizeCell(keys.folder, keys.size).c_str(), kTimeColumn,
+                                    formatTimeCell(keys.time).c_str(), kStatusColumn, status.c_str(), kNodeColumn,
+                                    guint64{position.node}, kIndexColumn, guint64{position.index}, -1);
+  keys_.add(row->user_data, std::move(keys));
+}
+
+void FileListPanel::clearRows() {
+  gtk_list_store_clear(store_);
+  keys_.clear();
 }
 
 void FileListPanel::fill(const tree::MapPosition& folder) {
   if (!view_ || folder == shown_) return;
-  gtk_list_store_clear(store_);
   shown_ = kNoFolder;
-  OwnedPointer<tree::MapIterator> element = owner_->createIterator(folder, true, false);
-  if (element->down()) {
-    const int kind = owner_->getMap()->fileSystemKind();
-    ListingProgress progress(owner_);
-    try {
-      bool first = true;
-      do {
-        GtkTreeIter row;
-        appendRow(*element, kind, &row);
-        if (first) gtk_tree_selection_select_iter(gtk_tree_view_get_selection(view_), &row);
-        first = false;
-        progress.rowAdded();
-        if (!store_) return;  // the view went with its window meanwhile
-      } while (element->next());
-    } catch (const InterruptedException&) {
-      // Cancel keeps what is listed; choosing the folder again lists it anew.
+  GtkTreeIter first;
+  bool listed = false;
+  {
+    DetachedStore detached(view_, store_);
+    clearRows();
+    OwnedPointer<tree::MapIterator> element = owner_->createIterator(folder, true, false);
+    if (element->down()) {
+      const int kind = owner_->getMap()->fileSystemKind();
+      ListingProgress progress(owner_);
+      try {
+        do {
+          GtkTreeIter row;
+          appendRow(*element, kind, &row);
+          if (!listed) first = row;  // a list store's rows stay valid as others come and move
+          listed = true;
+          progress.rowAdded();
+          if (!store_) return;  // the view went with its window meanwhile
+        } while (element->next());
+      } catch (const InterruptedException&) {
+        // Cancel keeps what is listed; choosing the folder again lists it anew.
+      }
     }
   }
+  // The first entry listed is selected for the keyboard.
+  if (listed) gtk_tree_selection_select_iter(gtk_tree_view_get_selection(view_), &first);
   shown_ = folder;
 }
 
 void FileListPanel::clear() {
   shown_ = kNoFolder;
-  if (store_) gtk_list_store_clear(store_);
+  if (!store_) return;
+  DetachedStore detached(view_, store_);
+  clearRows();
 }
 
 void FileListPanel::setRowIcon(GtkTreeIter* row) {
@@ -277,16 +323,13 @@ gint FileListPanel::compareRows(GtkTreeModel* model, GtkTreeIter* a, GtkTreeIter
   gint column = 0;
   GtkSortType order = GTK_SORT_ASCENDING;
   if (!gtk_tree_sortable_get_sort_column_id(GTK_TREE_SORTABLE(model), &column, &order)) return 0;
+  // A row is known by what its iterator holds, which a list store keeps for
+  // the row's life; a row the pane did not list itself keeps its place.
   try {
-    const auto keysOf = [panel, model](GtkTreeIter* row) {
-      return rowKeys(*panel->owner_->createIterator(rowPosition(model, row, kNodeColumn, kIndexColumn), true, false));
-    };
-    const RowKeys first = keysOf(a);
-    const RowKeys second = keysOf(b);
-    return compareRowKeys(first, second, column, order == GTK_SORT_DESCENDING);
+    return panel->keys_.compare(a->user_data, b->user_data, column, order == GTK_SORT_DESCENDING);
   } catch (...) {
-    // A row whose element cannot be read keeps its place; sorting asks again
-    // for every pair, so no error box here.
+    // Ranking the rows ran out of memory: they keep their places, and sorting
+    // asks again for every pair, so no error box here.
     return 0;
   }
 }

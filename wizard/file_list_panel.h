@@ -5,6 +5,7 @@
 
 #include "foundation/pointers.h"
 #include "tree/tree_records.h"
+#include "wizard/file_list_keys.h"
 #include "wizard/pane_widgets.h"
 
 class InterfaceForPanels;
@@ -63,6 +64,7 @@ class FileListPanel {
   OwnedPointer<tree::MapIterator> iteratorAt(GtkTreeIter* row);
   GdkPixbuf* iconFor(tree::MapIterator& element) const;
   void appendRow(tree::MapIterator& element, int kind, GtkTreeIter* row);
+  void clearRows();
   void setRowIcon(GtkTreeIter* row);
   bool cursorRow(GtkTreeIter* row);
   void addViewColumn(int index, int sortColumn);
@@ -84,6 +86,7 @@ class FileListPanel {
   GObjectRef taggedFileIcon_;
   PanePopupMenu menu_;
   tree::MapPosition shown_;
+  FileListKeys keys_;  // what each row sorts by
   GtkTreeViewColumn* columns_[kViewColumns] = {};
 };
 

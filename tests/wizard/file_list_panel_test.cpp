@@ -76,6 +76,39 @@ TEST(FileListPane, SortsByEveryColumnInBothOrders) {
   }
 }
 
+TEST(FileListPane, ListingAgainKeepsTheSortAndEachRowsElement) {
+  CountedPointer<tree::Map> map = sortingTree();
+  BrowserPanes panes(map);
+  panes.reload();
+  GtkTreeView* list = panes.files->treeView();
+  GtkTreeModel* model = gtk_tree_view_get_model(list);
+  const auto expectRowsKeepTheirElements = [&](const char* when) {
+    const Rows names = columnTexts(list, 1);
+    for (size_t i = 0; i < names.size(); ++i) {
+      EXPECT_EQ(listRowPosition(list, std::to_string(i).c_str()), elementAt(map.get(), {names[i]}))
+          << when << ", row " << i << " " << names[i];
+    }
+  };
+  gtk_tree_sortable_set_sort_column_id(GTK_TREE_SORTABLE(model), 3, GTK_SORT_DESCENDING);
+  panes.files->fill(elementAt(map.get(), {"Beta"}));
+  panes.files->fill(tree::topPosition);
+  settle();
+  // The view shows the same store again, sorted as before, and says so in its header.
+  ASSERT_EQ(gtk_tree_view_get_model(list), model);
+  EXPECT_EQ(columnTexts(list, 1),
+            (Rows{"alpha", "Beta", "Huge", "\xc3\xa9" "a", "\xc3\x89z", "found", "gone", "small", "notime"}));
+  GtkTreeViewColumn* modified = gtk_tree_view_get_column(list, 2);
+  EXPECT_TRUE(gtk_tree_view_column_get_sort_indicator(modified));
+  EXPECT_EQ(gtk_tree_view_column_get_sort_order(modified), GTK_SORT_DESCENDING);
+  EXPECT_EQ(gtk_tree_selection_count_selected_rows(gtk_tree_view_get_selection(list)), 1);
+  expectRowsKeepTheirElements("listed while sorted");
+  // Sorting the new rows again moves each with its element.
+  for (int column = 1; column <= 4; ++column) {
+    gtk_tree_sortable_set_sort_column_id(GTK_TREE_SORTABLE(model), column, GTK_SORT_ASCENDING);
+    expectRowsKeepTheirElements(("sorted by column " + std::to_string(column)).c_str());
+  }
+}
+
 TEST(FileListPane, ShowsEachEntrysCells) {
   CountedPointer<tree::Map> map = sortingTree();
   BrowserPanes panes(map);
