@@ -10,8 +10,10 @@ namespace {
 
 GtkWidget* newChooserDialog(GtkWindow* parent, const char* title, GtkFileChooserAction action,
                             const std::string& folder) {
+  // A dialog that names something to be written confirms with Save.
+  const char* accept = action == GTK_FILE_CHOOSER_ACTION_SAVE ? GTK_STOCK_SAVE : GTK_STOCK_OPEN;
   GtkWidget* dialog = gtk_file_chooser_dialog_new(title, parent, action, GTK_STOCK_CANCEL, GTK_RESPONSE_CANCEL,
-                                                  GTK_STOCK_OPEN, GTK_RESPONSE_ACCEPT, nullptr);
+                                                  accept, GTK_RESPONSE_ACCEPT, nullptr);
   gtk_dialog_set_alternative_button_order(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT, GTK_RESPONSE_CANCEL, -1);
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
   gtk_file_chooser_set_local_only(GTK_FILE_CHOOSER(dialog), FALSE);

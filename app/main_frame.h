@@ -77,6 +77,8 @@ class MainFrame {
   // Gives a command its work (null: insensitive), in place of the one in the
   // command table; how tests stand in for the parts of the program still to come.
   void setCommandHandler(CommandId id, void (*handler)(MainFrame&));
+  // Whether the command has work at all; without, its widgets stay insensitive.
+  bool commandAvailable(CommandId id) const;
 
   // The widgets that carry out one command (menu item, tool button, Wizard button).
   const std::vector<GtkWidget*>& widgetsOf(CommandId id) const { return widgets_[size_t(id)]; }
@@ -88,7 +90,6 @@ class MainFrame {
   GtkWidget* buildMenus();
   GtkWidget* buildWizardButton();
   void addCommandWidget(CommandId id, GtkWidget* widget);
-  bool commandAvailable(CommandId id) const;
   void quitWhenUnwound();
   static gboolean onDeleteEvent(GtkWidget*, GdkEvent*, gpointer self);
   static void onWindowDestroyed(GtkWidget*, gpointer self);

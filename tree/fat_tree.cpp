@@ -234,7 +234,7 @@ uint64_t FATMapImpl::addressToLba(uint64_t address) {
 }
 
 void FATMapImpl::ostreamPartitionInfo(std::ostream& out) {
-  out << _("FAT Drive Parameters") << ":\n";
+  out << _("FAT Volume Parameters") << ":\n";
   printFatFsParams(out, drive_.fsParams());
 }
 

@@ -151,7 +151,7 @@ bool NTFSMapImpl::linkMatches(const Element& listed, const Element& found) {
 uint64_t NTFSMapImpl::addressToLba(uint64_t address) { return parser_.recordLba(address); }
 
 void NTFSMapImpl::ostreamPartitionInfo(std::ostream& out) {
-  out << _("NTFS Drive Parameters") << ":\n";
+  out << _("NTFS Volume Parameters") << ":\n";
   printNtfsFsParams(out, drive_.fsParams());
 }
 

@@ -2,10 +2,10 @@
 
 #include "devices/driver.h"
 #include "filesystems/fat/fat_drive.h"
+#include "foundation/date_time.h"
 #include "foundation/debug_log.h"
 #include "foundation/format.h"
 #include "foundation/i18n.h"
-#include "scan/chs.h"
 #include "tree/tree_map.h"
 
 #include <stdexcept>
@@ -17,11 +17,12 @@ void printDriveDescription(std::ostream& out, const Driver& driver) {
   const AttributeList& attributes = driver.attributes();
   out << _("ID") << ": " << attributes.get(drive_key::kId, std::string()) << '\n';
   out << _("Description") << ": " << attributes.get(drive_key::kDescription, std::string()) << '\n';
-  // The geometry counts whole cylinders only, as the partitioning tools see the drive.
-  const DiskGeometry geometry = driveGeometry(&driver);
-  const uint64_t bytes = uint64_t(geometry.bytesPerSector) * geometry.totalSectors;
-  out << _("Total Sectors") << ": " << geometry.totalSectors << " (" << _("Size") << ": " << formatSize(bytes)
-      << ")\n\n";
+  // Every sector of the source, as its description's size and the partitioning
+  // tools count it: a count of whole cylinders would fall short of the source,
+  // of its partitions, and to nothing for one smaller than a cylinder.
+  const uint64_t sectors = driver.sectorCount();
+  out << _("Total Sectors") << ": " << sectors << " (" << _("Size") << ": "
+      << formatSize(sectors * driver.sectorSize()) << ")\n\n";
 }
 
 void printNodeState(std::ostream& out, int state) {
@@ -79,7 +80,7 @@ void MapImpl::ostreamNodeInfo(std::ostream& out, const MapPosition& position) {
   out << _("Address") << ":\t" << element.address() << '\n';
   out << _("Index") << ":\t\t" << element.index() << '\n';
   out << _("Size") << ":\t\t" << element.size() << '\n';
-  out << _("Time") << ":\t\t" << element.time() << '\n';
+  out << _("Time") << ":\t\t" << formatTimeCell(element.time()) << '\n';
   out << _("Link") << ":\t\t";
   printLinkStatus(out, element.linkStatus());
   out << '\n';

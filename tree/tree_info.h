@@ -14,7 +14,8 @@ class Driver;
 
 namespace tree {
 
-// "ID", "Description" and "Total Sectors" of the drive, followed by an empty line.
+// "ID", "Description" and "Total Sectors" of the drive (every sector it has),
+// followed by an empty line.
 void printDriveDescription(std::ostream& out, const Driver& driver);
 // "ATTACHED", "LINKS_CHECKED", "STATUSES_CHECKED" or "ELEMS_SORTED".
 void printNodeState(std::ostream& out, int state);

@@ -313,7 +313,7 @@ void FileListPanel::showPopupMenu(GdkEventButton* event) {
   menu_.addItem(element->isSelected() ? _("_Uncheck") : _("_Check"), false,
                 G_CALLBACK((runPaneOperation<FileListPanel, &FileListPanel::toggleCheck>)), this);
   menu_.addSeparator();
-  menu_.addItem(_("_Properies"), false,
+  menu_.addItem(_("_Properties"), false,
                 G_CALLBACK((runPaneOperation<FileListPanel, &FileListPanel::showCursorProperties>)), this);
   menu_.popup(event);
 }

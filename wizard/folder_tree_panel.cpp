@@ -303,7 +303,7 @@ void FolderTreePanel::showPopupMenu(GdkEventButton* event) {
   menu_.addItem(showsTagged(&row) ? _("_Uncheck") : _("_Check"), false,
                 G_CALLBACK((runPaneOperation<FolderTreePanel, &FolderTreePanel::toggleCheck>)), this);
   menu_.addSeparator();
-  menu_.addItem(_("_Properies"), false,
+  menu_.addItem(_("_Properties"), false,
                 G_CALLBACK((runPaneOperation<FolderTreePanel, &FolderTreePanel::showSelectedProperties>)), this);
   menu_.popup(event);
 }

@@ -131,9 +131,8 @@ std::string summaryText(const tree::ParserRecover& walk, int reportError) {
     text += "\n";
   }
   text += "\n";
-  text += _("To confirm the validity of a file refer to the \"Status\" column and the F1 Help notes. To view and "
-            "use the recovered data, the Destination Drive should now be attached to a working Windows computer "
-            "system.");
+  text += _("To confirm the validity of a file refer to the \"Status\" column and the F1 Help notes. The recovered "
+            "files are ready in the destination folder.");
   return text;
 }
 

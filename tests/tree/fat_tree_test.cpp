@@ -1,6 +1,7 @@
 #include "tree/fat_tree.h"
 
 #include "devices/unreadable_fill.h"
+#include "foundation/date_time.h"
 #include "support/log_capture.h"
 #include "tree/tree_info.h"
 #include "fat_tree_fixtures.h"
@@ -186,9 +187,23 @@ TEST_P(FatTreeVolumeTest, RootAddressAndInformationTexts) {
   EXPECT_NE(root.str().find("Parent:\t18446744073709551615\nState:\tELEMS_SORTED"), std::string::npos)
       << root.str();
 
+  // A file's time reads as the file list's date column shows it, not as seconds.
+  const tree::Node* top = volume.map->getNode(volume.map->rootAddress());
+  uint32_t dated = 0;
+  while (dated < top->elementCount() && (top->constElementAt(dated).hasFlag(tree::DIRECTORY) ||
+                                         top->constElementAt(dated).time() == tree::kNoTime)) {
+    ++dated;
+  }
+  ASSERT_LT(dated, top->elementCount());
+  const uint32_t seconds = top->constElementAt(dated).time();
+  std::ostringstream file;
+  volume.map->ostreamNodeInfo(file, {volume.map->rootAddress(), dated});
+  EXPECT_NE(file.str().find("\nTime:\t\t" + formatTimeCell(seconds) + "\n"), std::string::npos) << file.str();
+  EXPECT_EQ(file.str().find(std::to_string(seconds)), std::string::npos) << file.str();
+
   std::ostringstream partition;
   volume.map->ostreamPartitionInfo(partition);
-  EXPECT_EQ(partition.str().compare(0, 22, "FAT Drive Parameters:\n"), 0) << partition.str();
+  EXPECT_EQ(partition.str().compare(0, 23, "FAT Volume Parameters:\n"), 0) << partition.str();
 }
 
 INSTANTIATE_TEST_SUITE_P(Volumes, FatTreeVolumeTest,
@@ -597,19 +612,30 @@ TEST(FatDirectoryClusterRangesTest, RunsBecomeAlignedRangesInsideTheDataArea) {
 
 // ---- Texts ----
 
-TEST(FatTreeTextsTest, DriveDescriptionWithoutAttributesOrGeometry) {
-  TempDir dir;
-  const std::string image = dir.file("blank.img");
-  ASSERT_TRUE(disk_fixtures::makeSparseImage(image, 20000));
-  CountedPointer<Driver> driver = openDriver(image);
-  // No heads or sectors per track: the defaults stand in, nothing divides by zero.
-  driver->attributes().setInt64(drive_key::kHeads, 0);
-  driver->attributes().setInt64(drive_key::kSectors, 0);
-  std::ostringstream out;
-  tree::printDriveDescription(out, *driver);
-  const std::string start = "ID: \nDescription: \nTotal Sectors: ";
-  EXPECT_EQ(out.str().compare(0, start.size(), start), 0) << out.str();
-  EXPECT_EQ(out.str().substr(out.str().size() - 3), ")\n\n");
+// The drive's line counts every sector of the source, whatever its geometry: a
+// count of whole cylinders (255 x 63 sectors) would show 16065 and 0 here.
+TEST(FatTreeTextsTest, DriveDescriptionCountsEverySector) {
+  struct Case {
+    uint64_t sectors;
+    int64_t heads;  // 0: no geometry at all
+    const char* line;
+  };
+  const Case cases[] = {
+      {20000, 255, "Total Sectors: 20000 (Size: 10.24MB)\n\n"},
+      {8192, 255, "Total Sectors: 8192 (Size: 4.194MB)\n\n"},
+      {8192, 0, "Total Sectors: 8192 (Size: 4.194MB)\n\n"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const std::string image = dir.file("blank.img");
+    ASSERT_TRUE(disk_fixtures::makeSparseImage(image, c.sectors));
+    CountedPointer<Driver> driver = openDriver(image);
+    driver->attributes().setInt64(drive_key::kHeads, c.heads);
+    driver->attributes().setInt64(drive_key::kSectors, c.heads == 0 ? 0 : 63);
+    std::ostringstream out;
+    tree::printDriveDescription(out, *driver);
+    EXPECT_EQ(out.str(), std::string("ID: \nDescription: \n") + c.line) << c.sectors << " " << c.heads;
+  }
 }
 
 TEST(FatTreeTextsTest, WordWriters) {

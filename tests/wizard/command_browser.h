@@ -88,7 +88,7 @@ class CommandBrowser : public TreeInterface {
   Destination destination_;
 };
 
-// Steps that put the name into the save dialog with the title and press Open.
+// Steps that put the name into the save dialog with the title and press Save.
 // A name with a folder part is set, not typed: the entry would complete it with
 // a file of that folder.
 inline void chooseName(guitest::GuiDriver& driver, const std::string& title, const std::string& name) {
@@ -100,7 +100,7 @@ inline void chooseName(guitest::GuiDriver& driver, const std::string& title, con
     gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog), name.c_str());
     return true;
   });
-  driver.step("Open", [&driver, title] { return driver.clickIn(title, GTK_STOCK_OPEN); });
+  driver.step("Save", [&driver, title] { return driver.clickIn(title, GTK_STOCK_SAVE); });
 }
 
 // A step that waits for the "Report" text window, keeps what it shows in

@@ -47,7 +47,7 @@ class EndToEnd : public ::testing::Test {
       GtkWidget* entry = guitest::findField(GTK_WIDGET(window), "_Name:");
       return entry && driver.replaceText(entry, folder);
     });
-    driver.step("accept", [&] { return driver.clickIn("Select Destination Folder", GTK_STOCK_OPEN); });
+    driver.step("accept", [&] { return driver.clickIn("Select Destination Folder", GTK_STOCK_SAVE); });
     driver.step("confirm", [&] {
       for (GtkWindow* window : guitest::visibleWindows()) {
         GtkWidget* button = guitest::findByStock(GTK_WIDGET(window), gtk::kStockRecover);

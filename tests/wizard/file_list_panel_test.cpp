@@ -220,8 +220,8 @@ TEST_F(FileListOfAVolume, IconsFollowTheTagsOfTheirOwnRows) {
 
 TEST_F(FileListOfAVolume, RightClickMenuFitsTheRowAndActsOnIt) {
   expectMenus(list(), {
-                  {"0", {"Open", "--", "Check", "--", "Properies"}},
-                  {"3", {"View", "--", "Check", "--", "Properies"}},
+                  {"0", {"Open", "--", "Check", "--", "Properties"}},
+                  {"3", {"View", "--", "Check", "--", "Properties"}},
               });
   rightClick(list(), "1");
   gtk_menu_item_activate(GTK_MENU_ITEM(popupItem("Open")));
@@ -233,7 +233,7 @@ TEST_F(FileListOfAVolume, RightClickMenuFitsTheRowAndActsOnIt) {
   gtk_menu_item_activate(GTK_MENU_ITEM(popupItem("Check")));
   closePopup();
   EXPECT_EQ(rowIcons(list()), (Rows{"Directory", "Directory", "File", "FileChecked"}));
-  EXPECT_EQ(rightClick(list(), "3"), (Rows{"View", "--", "Uncheck", "--", "Properies"}));
+  EXPECT_EQ(rightClick(list(), "3"), (Rows{"View", "--", "Uncheck", "--", "Properties"}));
 }
 
 }  // namespace

@@ -101,9 +101,9 @@ TEST_F(FolderTreePane, SpaceTagsTheFolderItsContentsAndItsParents) {
 
 TEST_F(FolderTreePane, RightClickMenuFitsTheRow) {
   expectMenus(view(), {
-                  {"0", {"Close", "--", "Check", "--", "Properies"}},
-                  {"0:0", {"Open", "--", "Check", "--", "Properies"}},
-                  {"0:1", {"Check", "--", "Properies"}},  // no sub-folders: nothing to open
+                  {"0", {"Close", "--", "Check", "--", "Properties"}},
+                  {"0:0", {"Open", "--", "Check", "--", "Properties"}},
+                  {"0:1", {"Check", "--", "Properties"}},  // no sub-folders: nothing to open
               });
 
   // The items act on the row clicked: the view selects it.
@@ -112,7 +112,7 @@ TEST_F(FolderTreePane, RightClickMenuFitsTheRow) {
   gtk_menu_item_activate(GTK_MENU_ITEM(popupItem("Check")));
   closePopup();
   EXPECT_EQ(folderTreeText(view()), "ROOT - *\n  DOCS +\n  PICS *\n");
-  EXPECT_EQ(rightClick(view(), "0:1"), (Rows{"Uncheck", "--", "Properies"}));
+  EXPECT_EQ(rightClick(view(), "0:1"), (Rows{"Uncheck", "--", "Properties"}));
   closePopup();
 
   rightClick(view(), "0:0");

@@ -108,7 +108,7 @@ TEST(HiddenByFilter, TheBrowserAndRecoverSayHowManyFilesTheFilterHides) {
     GtkWidget* entry = window ? guitest::findField(GTK_WIDGET(window), "_Name:") : nullptr;
     return entry && driver.replaceText(entry, volume.folder().file("out"));
   });
-  driver.step("accept", [&] { return driver.clickIn("Select Destination Folder", GTK_STOCK_OPEN); });
+  driver.step("accept", [&] { return driver.clickIn("Select Destination Folder", GTK_STOCK_SAVE); });
   driver.step("the confirmation", [&] {
     GtkWindow* box = findWindow("Recover");
     if (!box) return false;

@@ -47,7 +47,7 @@ TEST(Listing, WritesHeaderAndBodyAndShowsThem) {
         << text;
     EXPECT_NE(text.find("\n" + reportRuler(!c.addressMap, false, c.addressMap) + "\n"), std::string::npos) << text;
     // Only the address map has the file system's parameters.
-    EXPECT_EQ(text.find("FAT Drive Parameters:") != std::string::npos, c.addressMap) << text;
+    EXPECT_EQ(text.find("FAT Volume Parameters:") != std::string::npos, c.addressMap) << text;
     EXPECT_NE(text.find("\nA.TXT "), std::string::npos) << text;
     EXPECT_NE(text.find("Directory of \\DIR\n\nB.TXT "), std::string::npos) << text;
   }

@@ -17,8 +17,8 @@ using guitest::findWindow;
 using guitest::GuiDriver;
 
 const char kValidityNote[] =
-    "To confirm the validity of a file refer to the \"Status\" column and the F1 Help notes. To view and use the "
-    "recovered data, the Destination Drive should now be attached to a working Windows computer system.";
+    "To confirm the validity of a file refer to the \"Status\" column and the F1 Help notes. The recovered files are "
+    "ready in the destination folder.";
 
 std::string countsText(const tree::ParserCounts& counts) {
   std::ostringstream text;

@@ -55,7 +55,7 @@ TEST(ScanFileDialogs, SaveAsksFirstSavesWhereToldAndLoadCancelKeepsTheScan) {
   GuiDriver save;
   save.step("the suggested name, accepted", [&] {
     GtkWindow* dialog = findWindow("Save File");
-    return dialog && save.clickIn("Save File", GTK_STOCK_OPEN);
+    return dialog && save.clickIn("Save File", GTK_STOCK_SAVE);
   });
   save.step("confirmation", [&] {
     GtkWindow* box = findWindow("Information");

@@ -3,8 +3,10 @@
 #include <glib/gstdio.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "support/gui/driver.h"
 #include "support/gui/widgets.h"
@@ -32,13 +34,13 @@ std::string currentFolder(const char* title) {
   return result;
 }
 
-// Types the name into the save dialog and presses Open.
+// Types the name into the save dialog and presses Save.
 void saveAs(GuiDriver& driver, const std::string& name) {
   driver.step("type " + name, [&driver, name] {
     GtkWidget* entry = nameEntry("Save File");
     return entry && driver.replaceText(entry, name);
   });
-  driver.step("Open", [&driver] { return driver.clickIn("Save File", GTK_STOCK_OPEN); });
+  driver.step("Save", [&driver] { return driver.clickIn("Save File", GTK_STOCK_SAVE); });
 }
 
 TEST(FileChooser, AnAcceptedFileGivesTheFolderTheNextDialogStartsIn) {
@@ -70,6 +72,40 @@ TEST(FileChooser, AnAcceptedFileGivesTheFolderTheNextDialogStartsIn) {
   EXPECT_EQ(chooser.folder(), folder.file("sub"));
 }
 
+// The buttons below a dialog's file chooser, by stock name, sorted.
+std::vector<std::string> dialogButtons(const char* title) {
+  std::vector<std::string> stocks;
+  GtkWindow* window = findWindow(title);
+  if (!window) return stocks;
+  for (GtkWidget* widget : guitest::allWidgets(gtk_dialog_get_action_area(GTK_DIALOG(window)))) {
+    if (!GTK_IS_BUTTON(widget) || !gtk_button_get_use_stock(GTK_BUTTON(widget))) continue;
+    stocks.push_back(gtk_button_get_label(GTK_BUTTON(widget)));
+  }
+  std::sort(stocks.begin(), stocks.end());
+  return stocks;
+}
+
+TEST(FileChooser, ASaveDialogConfirmsWithSaveAnOpenDialogWithOpen) {
+  TempDir folder;
+  gtk::FileChooser chooser;
+  chooser.setFolder(folder.path());
+  std::vector<std::string> saveButtons, openButtons;
+  GuiDriver driver;
+  driver.step("the save dialog's buttons", [&] {
+    saveButtons = dialogButtons("Save File");
+    return !saveButtons.empty() && driver.clickIn("Save File", GTK_STOCK_CANCEL);
+  });
+  driver.run([&] { chooser.saveFile(nullptr, "report.txt", nullptr, true); });
+  GuiDriver next;
+  next.step("the open dialog's buttons", [&] {
+    openButtons = dialogButtons("Open File");
+    return !openButtons.empty() && next.clickIn("Open File", GTK_STOCK_CANCEL);
+  });
+  next.run([&] { chooser.openFile(nullptr, nullptr); });
+  EXPECT_EQ(saveButtons, (std::vector<std::string>{GTK_STOCK_CANCEL, GTK_STOCK_SAVE}));
+  EXPECT_EQ(openButtons, (std::vector<std::string>{GTK_STOCK_CANCEL, GTK_STOCK_OPEN}));
+}
+
 class RefusingTwice : public gtk::FileChooser {
  public:
   bool validate(GtkWindow* dialog, const std::string& path) override {
@@ -86,8 +122,8 @@ TEST(FileChooser, ARefusedNameKeepsTheDialogOpen) {
   chooser.setFolder(folder.path());
   GuiDriver driver;
   for (int attempt = 0; attempt < 3; ++attempt) {
-    driver.step("Open " + std::to_string(attempt + 1), [&, attempt] {
-      return chooser.paths.size() == size_t(attempt) && driver.clickIn("Save Listing", GTK_STOCK_OPEN);
+    driver.step("Save " + std::to_string(attempt + 1), [&, attempt] {
+      return chooser.paths.size() == size_t(attempt) && driver.clickIn("Save Listing", GTK_STOCK_SAVE);
     });
   }
   bool accepted = false;

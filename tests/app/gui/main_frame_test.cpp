@@ -327,7 +327,7 @@ TEST_F(MainFrameTest, SaveDebugWritesTheLogCompressed) {
     GtkWindow* save = findWindow("Save File");
     if (!save) return false;
     EXPECT_EQ(gtk_entry_get_text(GTK_ENTRY(guitest::findField(GTK_WIDGET(save), "_Name:"))), std::string("quvex.dbg"));
-    return driver.clickIn("Save File", GTK_STOCK_OPEN);
+    return driver.clickIn("Save File", GTK_STOCK_SAVE);
   });
   driver.step("written", [&] { return !findWindow("Save File"); });
   driver.run([] {});

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "foundation/config.h"
@@ -48,6 +49,33 @@ TEST(StockItems, APictureThatDoesNotLoadLeavesNoIcon) {
   EXPECT_EQ(gtk_icon_factory_lookup(factory, "Missing"), nullptr);
   EXPECT_NE(gtk_icon_factory_lookup(factory, "Present"), nullptr);
   g_object_unref(factory);
+}
+
+// The texts tell the user to look for a red check mark on a tagged entry: the
+// pixels a tagged picture adds to its plain one must be red, none of them green.
+TEST(StockItems, TheTagMarkIsRed) {
+  const ResourceFolder& folder = ResourceFolder::instance();
+  for (const std::string name : {"File", "Directory"}) {
+    GdkPixbuf* plain = gdk_pixbuf_new_from_file(folder.filePath((name + ".png").c_str()).c_str(), nullptr);
+    GdkPixbuf* tagged = gdk_pixbuf_new_from_file(folder.filePath((name + "Checked.png").c_str()).c_str(), nullptr);
+    ASSERT_TRUE(plain && tagged) << name;
+    ASSERT_EQ(gdk_pixbuf_get_n_channels(plain), 4);
+    ASSERT_EQ(gdk_pixbuf_get_n_channels(tagged), 4);
+    int red = 0, green = 0;
+    for (int y = 0; y < gdk_pixbuf_get_height(tagged); ++y) {
+      const guchar* a = gdk_pixbuf_get_pixels(plain) + y * gdk_pixbuf_get_rowstride(plain);
+      const guchar* b = gdk_pixbuf_get_pixels(tagged) + y * gdk_pixbuf_get_rowstride(tagged);
+      for (int x = 0; x < gdk_pixbuf_get_width(tagged) * 4; x += 4) {
+        if (std::equal(a + x, a + x + 4, b + x) || b[x + 3] < 128) continue;
+        if (b[x] > 150 && b[x + 1] < 90 && b[x + 2] < 90) ++red;
+        if (b[x + 1] > b[x] + 40 && b[x + 1] > b[x + 2] + 40) ++green;
+      }
+    }
+    EXPECT_GE(red, 10) << name;
+    EXPECT_EQ(green, 0) << name;
+    g_object_unref(plain);
+    g_object_unref(tagged);
+  }
 }
 
 TEST(WindowIcons, EveryListedPictureThatLoadsBecomesADefaultIcon) {

@@ -86,7 +86,7 @@ TEST_F(TextEditorTest, AShownTextIsSavedAsFilenameTxtByDefault) {
     GtkWindow* save = findWindow("Save File");
     if (!save) return false;
     EXPECT_EQ(gtk_entry_get_text(GTK_ENTRY(guitest::findField(GTK_WIDGET(save), "_Name:"))), std::string("filename.txt"));
-    return driver.clickIn("Save File", GTK_STOCK_OPEN);
+    return driver.clickIn("Save File", GTK_STOCK_SAVE);
   });
   driver.step("close the window", [&] {
     return !findWindow("Save File") && driver.closeWindow(findWindow("Text Editor"));
@@ -112,7 +112,7 @@ TEST_F(TextEditorTest, SaveAsOntoATakenNameKeepsTheFileAndWritesBesideIt) {
     GtkWindow* save = findWindow("Save File");
     if (!save) return false;
     gtk_entry_set_text(GTK_ENTRY(guitest::findField(GTK_WIDGET(save), "_Name:")), "taken.txt");
-    return driver.clickIn("Save File", GTK_STOCK_OPEN);
+    return driver.clickIn("Save File", GTK_STOCK_SAVE);
   });
   driver.step("replace when asked", [&] {
     for (GtkWindow* window : guitest::visibleWindows()) {
