@@ -78,7 +78,7 @@ TEST(ScanFileDialogs, SaveAsksFirstSavesWhereToldAndLoadCancelKeepsTheScan) {
   g_free(first);
   GuiDriver again;
   again.step("the same name, accepted", [&] {
-    return findWindow("Save File") && again.clickIn("Save File", GTK_STOCK_OPEN);
+    return findWindow("Save File") && again.clickIn("Save File", GTK_STOCK_SAVE);
   });
   again.step("replace confirmed", [&] {
     if (findWindow("Information")) return true;
