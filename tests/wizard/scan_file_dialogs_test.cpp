@@ -69,16 +69,20 @@ TEST(ScanFileDialogs, SaveAsksFirstSavesWhereToldAndLoadCancelKeepsTheScan) {
   EXPECT_TRUE(g_file_test(saved.c_str(), G_FILE_TEST_IS_REGULAR));
   EXPECT_TRUE(analyzer.state().saved());
 
-  // The same name again, replacing confirmed: the first file stays as it was, and the
-  // box names the file the scan really went into.
-  gchar* first = nullptr;
-  gsize firstLength = 0;
-  ASSERT_TRUE(g_file_get_contents(saved.c_str(), &first, &firstLength, nullptr));
-  const std::string firstBytes(first, firstLength);
-  g_free(first);
+  // A name that is taken, replacing confirmed: the file there stays as it was, and the
+  // box names the file the scan really went into. The taken file is hidden, so the
+  // dialog lists nothing for GTK to cache icons of.
+  const std::string taken = folder.file("taken");
+  g_mkdir(taken.c_str(), 0755);
+  chooser.setFolder(taken);
+  const std::string older = taken + "/.Scan.bin";
+  ASSERT_TRUE(g_file_set_contents(older.c_str(), "older", -1, nullptr));
   GuiDriver again;
-  again.step("the same name, accepted", [&] {
-    return findWindow("Save File") && again.clickIn("Save File", GTK_STOCK_SAVE);
+  again.step("the taken name, accepted", [&] {
+    GtkWindow* dialog = findWindow("Save File");
+    if (!dialog) return false;
+    gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog), ".Scan.bin");
+    return again.clickIn("Save File", GTK_STOCK_SAVE);
   });
   again.step("replace confirmed", [&] {
     if (findWindow("Information")) return true;
@@ -91,18 +95,17 @@ TEST(ScanFileDialogs, SaveAsksFirstSavesWhereToldAndLoadCancelKeepsTheScan) {
   again.step("the numbered name", [&] {
     GtkWindow* box = findWindow("Information");
     if (!box) return false;
-    EXPECT_EQ(guitest::messageText(box).rfind("The scan has been saved as " + scans + "/Scan-1.bin.", 0), 0u)
+    EXPECT_EQ(guitest::messageText(box).rfind("The scan has been saved as " + taken + "/.Scan-1.bin.", 0), 0u)
         << guitest::messageText(box);
     return again.clickIn("Information", GTK_STOCK_OK);
   });
   again.run([&] { result = gtk::saveScanWithDialog(chooser, ui, analyzer.state(), false); });
   EXPECT_EQ(result, 1);
   gchar* kept = nullptr;
-  gsize keptLength = 0;
-  ASSERT_TRUE(g_file_get_contents(saved.c_str(), &kept, &keptLength, nullptr));
-  EXPECT_EQ(std::string(kept, keptLength), firstBytes);
+  ASSERT_TRUE(g_file_get_contents(older.c_str(), &kept, nullptr, nullptr));
+  EXPECT_STREQ(kept, "older");
   g_free(kept);
-  EXPECT_TRUE(g_file_test((scans + "/Scan-1.bin").c_str(), G_FILE_TEST_IS_REGULAR));
+  EXPECT_TRUE(g_file_test((taken + "/.Scan-1.bin").c_str(), G_FILE_TEST_IS_REGULAR));
 
   const uint64_t count = analyzer.state().record().scannedCount();
   // Opened on a folder of its own, so the dialog lists nothing for GTK to cache icons of.
