@@ -13,14 +13,9 @@ namespace {
 using memory_tree::directory;
 using memory_tree::Disk;
 using memory_tree::MemoryTree;
+using memory_tree::sized;
 
 constexpr uint64_t kRoot = 1;
-
-tree::Element sized(const std::string& name, uint64_t address, uint64_t size, uint16_t flags = 0) {
-  tree::Element element(name, address, tree::kNoIndex, size, 1000);
-  if (flags) element.setFlag(flags, true);
-  return element;
-}
 
 // root: docs/, pics/, a.txt 1, gone.txt 2 (deleted)
 // docs: old/, b.txt 4, del.doc 8 (deleted)

@@ -130,4 +130,11 @@ inline std::vector<std::string> namesOf(const tree::Node& node) {
   return names;
 }
 
+// A file entry of the given size, with a fixed time and the given flags set.
+inline tree::Element sized(const std::string& name, uint64_t address, uint64_t size, uint16_t flags = 0) {
+  tree::Element element(name, address, tree::kNoIndex, size, 1000);
+  if (flags) element.setFlag(flags, true);
+  return element;
+}
+
 }  // namespace memory_tree
