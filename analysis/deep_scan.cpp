@@ -20,12 +20,16 @@ constexpr unsigned kReadAheadChunks = 3;
 constexpr uint64_t kSectorBytes = 512;
 
 // Reads the content scanner and its modules make beside the sector stream: each
-// polls for Cancel first, and all share the stream's lock on the source.
+// polls for Cancel first. What the stream has read ahead is taken from it, so a
+// file measured as the scan passes it costs no second read of the source; the rest
+// is read under the stream's lock on the source.
 class ReaderIC : public dt::Reader, public UsesInterfaceCallback {
  public:
   ReaderIC(dt::Reader& source, std::mutex& lock) : source_(source), lock_(lock) { setSize(source.size()); }
+  void setStream(::Reader* stream) { stream_ = stream; }
   bool read(uint64_t offset, void* buffer, uint64_t length) override {
     check();
+    if (stream_ && length != 0 && stream_->copyReadAhead(offset, buffer, length)) return true;
     std::lock_guard<std::mutex> hold(lock_);
     return source_.read(offset, buffer, length);
   }
@@ -33,6 +37,7 @@ class ReaderIC : public dt::Reader, public UsesInterfaceCallback {
  private:
   dt::Reader& source_;
   std::mutex& lock_;
+  ::Reader* stream_ = nullptr;
 };
 
 // The sector scanner that also hands each sector to the content scanner.
@@ -129,6 +134,7 @@ uint64_t deepScan(Driver& driver, ScanResults& results, std::vector<cbr::FoundFi
                   _("We recommend that you clone this drive to another drive before attempting recovery of your files."));
     stream.setCallback(request.progress);
     stream.setReadAhead(kReadAheadChunks, &sourceLock);
+    moduleReader.setStream(&stream);
     bool finished = false;
     try {
       stream.read(request.start, count);
@@ -137,6 +143,7 @@ uint64_t deepScan(Driver& driver, ScanResults& results, std::vector<cbr::FoundFi
     } catch (const InterruptedException&) {
       scanner.stopContent();
     }
+    moduleReader.setStream(nullptr);
     // The pending file closes at the end of the requested range, also after a Cancel.
     content.finish((request.start + count) * kSectorBytes);
     scanner.setCallback(nullptr);

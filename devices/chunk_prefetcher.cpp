@@ -3,6 +3,35 @@
 #include "devices/driver.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstring>
+
+namespace {
+
+// How long a thread waiting for the other spins before it sleeps. A piece takes the
+// thread and the caller some tens of microseconds each, so the wait for it is most
+// often shorter than going to sleep and being woken up, which on a busy machine
+// can cost far more than the wait itself.
+constexpr std::chrono::microseconds kSpin(100);
+
+void relax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
+// Spins until done() holds or the spin time is up.
+template <typename Done>
+void spinFor(Done done) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point until = Clock::now() + kSpin;
+  for (unsigned i = 1; !done(); ++i) {
+    if (i % 64 == 0 && Clock::now() >= until) return;
+    relax();
+  }
+}
+
+}  // namespace
 
 ChunkPrefetcher::ChunkPrefetcher(Driver* driver, std::mutex* sourceLock, uint64_t lba, uint64_t count,
                                  uint64_t chunkSectors, uint64_t stepSectors, unsigned depth)
@@ -34,6 +63,7 @@ bool ChunkPrefetcher::readLocked(uint64_t lba, uint64_t n, void* buffer) {
 
 // Nothing a read throws may leave the thread: it is kept for the caller.
 void ChunkPrefetcher::fill(Slot& slot, uint64_t lba, uint64_t n) {
+  slot.lba = lba;
   slot.sectors = n;
   slot.goodSectors = 0;
   slot.error = nullptr;
@@ -60,11 +90,24 @@ void ChunkPrefetcher::fill(Slot& slot, uint64_t lba, uint64_t n) {
 }
 
 void ChunkPrefetcher::run() {
+  // Whichever way the thread ends, a caller waiting for a piece beyond the last one
+  // learns that none comes.
+  struct Finish {
+    ChunkPrefetcher& owner;
+    ~Finish() {
+      {
+        std::lock_guard<std::mutex> lock(owner.mutex_);
+        owner.finished_ = true;
+      }
+      owner.changed_.notify_all();
+    }
+  } finish{*this};
   try {
     uint64_t lba = lba_;
     uint64_t left = count_;
     for (size_t index = 0; left > 0; index = (index + 1) % slots_.size()) {
       Slot& slot = slots_[index];
+      spinFor([&] { return !slot.ready.load(std::memory_order_acquire); });
       {
         std::unique_lock<std::mutex> lock(mutex_);
         changed_.wait(lock, [&] { return stop_ || !slot.ready; });
@@ -95,6 +138,7 @@ void ChunkPrefetcher::run() {
 
 ChunkPrefetcher::Piece ChunkPrefetcher::take() {
   Slot& slot = slots_[nextTaken_];
+  spinFor([&] { return slot.ready.load(std::memory_order_acquire); });
   std::unique_lock<std::mutex> lock(mutex_);
   changed_.wait(lock, [&] { return slot.ready || threadError_; });
   if (!slot.ready) std::rethrow_exception(threadError_);
@@ -103,6 +147,7 @@ ChunkPrefetcher::Piece ChunkPrefetcher::take() {
   piece.data = slot.data.data();
   piece.goodSectors = slot.goodSectors;
   piece.error = slot.error;
+  holding_ = true;
   return piece;
 }
 
@@ -111,6 +156,47 @@ void ChunkPrefetcher::giveBack() {
     std::lock_guard<std::mutex> lock(mutex_);
     slots_[nextTaken_].ready = false;
   }
+  holding_ = false;
   changed_.notify_all();
   nextTaken_ = (nextTaken_ + 1) % slots_.size();
+}
+
+bool ChunkPrefetcher::copyAhead(uint64_t offset, void* buffer, uint64_t length) {
+  if (!holding_) return false;
+  const uint64_t sectorSize = driver_->sectorSize();
+  // The pieces follow each other from the one taken on, one slot after the other, so
+  // what the slots can hold is known before any is waited for. None of the sector
+  // numbers wraps: they lie inside the source.
+  const Slot& taken = slots_[nextTaken_];
+  const uint64_t room = lba_ + count_ - taken.lba;
+  const uint64_t reachLba = taken.lba + (chunkSectors_ > room / slots_.size() ? room : chunkSectors_ * slots_.size());
+  if (offset < taken.lba * sectorSize || length > reachLba * sectorSize - offset ||
+      offset > reachLba * sectorSize - length) {
+    return false;
+  }
+  const uint64_t end = offset + length;
+  auto* out = static_cast<unsigned char*>(buffer);
+  uint64_t pos = offset;
+  for (size_t k = 0; k < slots_.size() && pos < end; ++k) {
+    Slot& slot = slots_[(nextTaken_ + k) % slots_.size()];
+    if (k != 0) {
+      // A piece cut short by a failed read is the last the thread read.
+      const Slot& before = slots_[(nextTaken_ + k - 1) % slots_.size()];
+      if (before.goodSectors != before.sectors) return false;
+      spinFor([&] { return slot.ready.load(std::memory_order_acquire); });
+      std::unique_lock<std::mutex> lock(mutex_);
+      changed_.wait(lock, [&] { return slot.ready || finished_ || stop_; });
+      if (!slot.ready) return false;
+    }
+    // A ready slot is left alone by the thread until it is given back.
+    const uint64_t first = slot.lba * sectorSize;
+    if (pos >= first + slot.sectors * sectorSize) continue;
+    const uint64_t goodEnd = first + slot.goodSectors * sectorSize;
+    if (pos < first || pos >= goodEnd) return false;
+    const uint64_t step = std::min(end, goodEnd) - pos;
+    std::memcpy(out, slot.data.data() + (pos - first), step);
+    out += step;
+    pos += step;
+  }
+  return pos == end;
 }

@@ -4,6 +4,7 @@
 // read. Only the reading moves to the thread: every decision about a chunk that
 // failed (re-reading, asking the user) stays with the caller's thread, and so does
 // every exception a read throws.
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
@@ -45,13 +46,23 @@ class ChunkPrefetcher {
   Piece take();
   void giveBack();
 
+  // Copies the source's bytes [offset, offset + length) (offset counted from the
+  // source's start) out of the piece taken and the pieces after it, waiting for
+  // those the thread is still reading, so that a reader beside the stream needs no
+  // read of its own for what the stream reads anyway. False, with the buffer
+  // undefined, when a byte lies outside the sectors those pieces hold good; only
+  // while a piece is taken, on the caller's thread.
+  bool copyAhead(uint64_t offset, void* buffer, uint64_t length);
+
  private:
   struct Slot {
     std::vector<unsigned char> data;
+    uint64_t lba = 0;
     uint64_t sectors = 0;
     uint64_t goodSectors = 0;
     std::exception_ptr error;
-    bool ready = false;
+    // Changed under mutex_, read without it while waiting briefly.
+    std::atomic<bool> ready{false};
   };
 
   void run();
@@ -66,10 +77,12 @@ class ChunkPrefetcher {
   uint64_t stepSectors_;
   std::vector<Slot> slots_;
   size_t nextTaken_ = 0;  // slot the caller takes next
+  bool holding_ = false;  // the caller holds slot nextTaken_
 
   std::mutex mutex_;
   std::condition_variable changed_;
   bool stop_ = false;
+  bool finished_ = false;  // the thread reads no further piece
   std::exception_ptr threadError_;  // the thread ended by it outside a read
   std::thread thread_;
 };

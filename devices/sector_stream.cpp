@@ -60,6 +60,11 @@ void Reader::read(uint64_t lba, uint64_t count) {
   // Leaving by an exception (Cancel, No, or one a read threw) stops the thread
   // before anything else.
   ChunkPrefetcher ahead(driver_, sourceLock_, lba, count, slotSectors, chunk, readAheadDepth_);
+  ahead_ = &ahead;
+  struct Forget {
+    ChunkPrefetcher*& ahead;
+    ~Forget() { ahead = nullptr; }
+  } forget{ahead_};
   while (count > 0) {
     const ChunkPrefetcher::Piece piece = ahead.take();
     const uint64_t inSlot = std::min(slotSectors, count);
@@ -86,6 +91,10 @@ void Reader::read(uint64_t lba, uint64_t count) {
     }
     ahead.giveBack();
   }
+}
+
+bool Reader::copyReadAhead(uint64_t offset, void* buffer, uint64_t length) {
+  return ahead_ && ahead_->copyAhead(offset, buffer, length);
 }
 
 bool Reader::readSource(uint64_t lba, uint64_t n, void* buffer) {

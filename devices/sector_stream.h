@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 
+class ChunkPrefetcher;
 class Driver;
 
 class Reader : public UsesInterfaceCallback {
@@ -54,6 +55,14 @@ class Reader : public UsesInterfaceCallback {
   // sectors not yet delivered then never are.
   void read(uint64_t lba, uint64_t count);
 
+  // Copies the source's bytes [offset, offset + length) (offset counted from the
+  // source's start, as the driver's reader counts it) out of the chunks read ahead,
+  // from the one being delivered on, so that a reader beside the stream takes what
+  // the stream reads anyway instead of reading it again. Only from the listener's
+  // calls; waits for chunks the thread is still reading. False, with the buffer
+  // undefined, when any of the bytes is not there as read successfully.
+  bool copyReadAhead(uint64_t offset, void* buffer, uint64_t length);
+
   // One chunk of at most maxSectors sectors.
   void readChunk(uint64_t lba, uint64_t n);
   // Tells the user that sectors [lba, lba + n) cannot be read and, until they
@@ -73,4 +82,5 @@ class Reader : public UsesInterfaceCallback {
   std::string extraParagraph_;
   unsigned readAheadDepth_ = 0;
   std::mutex* sourceLock_ = nullptr;
+  ChunkPrefetcher* ahead_ = nullptr;  // while read() reads ahead
 };

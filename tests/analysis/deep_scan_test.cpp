@@ -3,10 +3,12 @@
 #include "analysis/deep_scan.h"
 
 #include "filesystems/fat_fixtures.h"
+#include "support/command.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <fstream>
 #include <random>
@@ -140,6 +142,54 @@ TEST_F(DeepScanTest, ABrokenPatternsFileDropsNothing) {
   missing.patternsPath = dir_.file("nowhere");
   EXPECT_THROW(deepScan(*source.driver, results, found, missing), std::runtime_error);
   EXPECT_EQ(found.size(), 2u);
+}
+
+// A source in memory that counts the bytes it was asked for.
+class CountingReader : public dt::Reader {
+ public:
+  explicit CountingReader(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) { setSize(bytes_.size()); }
+  bool read(uint64_t offset, void* buffer, uint64_t length) override {
+    bytesRead += length;
+    if (offset > bytes_.size() || length > bytes_.size() - offset) return false;
+    if (length != 0) std::memcpy(buffer, bytes_.data() + offset, length);
+    return true;
+  }
+  std::atomic<uint64_t> bytesRead{0};
+
+ private:
+  std::vector<uint8_t> bytes_;
+};
+
+// A module measures a file the scan is passing from what the stream has read ahead:
+// the source is asked for every byte once, and the files are found as before.
+TEST_F(DeepScanTest, FilesMeasuredAsTheScanPassesAreNotReadTwice) {
+  runChecked("cd " + shellQuote(dir_.path()) + " && convert logo: -quality 70 a.jpg && convert rose: -quality 90 b.jpg");
+  const std::vector<uint8_t> a = fat_fixtures::readWholeFile(dir_.file("a.jpg"));
+  const std::vector<uint8_t> b = fat_fixtures::readWholeFile(dir_.file("b.jpg"));
+  ASSERT_FALSE(a.empty());
+  ASSERT_FALSE(b.empty());
+  std::ofstream(dir_.file("cbr.files"), std::ios::trunc)
+      << "Type: jpeg\nPattern: \\xFF\\xD8\\xFF\nScan File Module: jpeg\nAnalyze File Module: jpeg\nMax Size: 67108864\n";
+
+  // The first picture runs over the seam of two pieces read ahead.
+  const uint64_t sectors = 4096;
+  const uint64_t atA = 1000;
+  const uint64_t atB = 2500;
+  std::vector<uint8_t> image = noiseImage(sectors, {});
+  std::copy(a.begin(), a.end(), image.begin() + atA * kSector);
+  std::copy(b.begin(), b.end(), image.begin() + atB * kSector);
+  auto* reader = new CountingReader(image);
+  Driver driver(CountedPointer<dt::Reader>(reader), kSector);
+
+  ScanResults results;
+  std::vector<cbr::FoundFile> found;
+  EXPECT_EQ(deepScan(driver, results, found, request(0, sectors)), sectors);
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_EQ(found[0].offset(), atA * kSector);
+  EXPECT_EQ(found[0].size(), a.size());
+  EXPECT_EQ(found[1].offset(), atB * kSector);
+  EXPECT_EQ(found[1].size(), b.size());
+  EXPECT_EQ(reader->bytesRead.load(), sectors * kSector);
 }
 
 }  // namespace

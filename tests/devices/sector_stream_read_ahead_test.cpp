@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -210,6 +211,76 @@ TEST(SectorStreamReadAheadTest, NoReadIsLeftRunningAfterACancel) {
     uint64_t delivered = 0;
     for (const Delivery& d : listener.deliveries) delivered += d.count;
     EXPECT_LE(uint64_t(done), delivered + 64 * 6);
+  }
+}
+
+// A reader beside the stream takes what the stream holds read ahead, from the piece
+// being delivered to the last one the slots can hold, waiting for pieces still being
+// read; anything else, and any sector that could not be read, is left to its own read.
+TEST(SectorStreamReadAheadTest, ReadersBesideTheStreamTakeWhatItHoldsReadAhead) {
+  ReadErrorModeScope mode(kSectorMode);
+  struct Probe {
+    const char* what;
+    uint64_t offset, length;
+    bool taken;
+  };
+  // Chunks of 64 sectors; the delivery of sector 320 is the second chunk of the piece
+  // [256, 512), and no more than three pieces are held at once.
+  const std::vector<Probe> probes = {
+      {"in the chunk being delivered", 320 * kSectorSize + 7, 1000, true},
+      {"earlier in the piece being delivered", 260 * kSectorSize, kSectorSize, true},
+      {"across the pieces ahead", 400 * kSectorSize + 3, 360 * kSectorSize, true},
+      {"into a piece whose read failed", 700 * kSectorSize, 100 * kSectorSize, false},
+      {"over a sector that could not be read", 890 * kSectorSize, 20 * kSectorSize, false},
+      {"before the piece being delivered", 200 * kSectorSize, kSectorSize, false},
+      {"beyond the pieces held", 1150 * kSectorSize, kSectorSize, false},
+      {"running out of the pieces held", 500 * kSectorSize, 650 * kSectorSize, false},
+  };
+  class ProbingListener : public RecordingListener {
+   public:
+    ProbingListener(Reader*& stream, const FaultyReader& source, const std::vector<Probe>& probes)
+        : RecordingListener(64), stream_(stream), source_(source), probes_(probes) {}
+    void onDataAt(uint64_t lba, uint64_t count, const void* data, uint64_t bytes) override {
+      RecordingListener::onDataAt(lba, count, data, bytes);
+      if (lba != 320) return;
+      for (const Probe& probe : probes_) {
+        SCOPED_TRACE(probe.what);
+        std::vector<unsigned char> copy(probe.length);
+        const bool taken = stream_->copyReadAhead(probe.offset, copy.data(), probe.length);
+        EXPECT_EQ(taken, probe.taken);
+        if (taken) {
+          EXPECT_EQ(std::memcmp(copy.data(), source_.sector(0) + probe.offset, probe.length), 0);
+        }
+        ++probed;
+      }
+    }
+    size_t probed = 0;
+
+   private:
+    Reader*& stream_;
+    const FaultyReader& source_;
+    const std::vector<Probe>& probes_;
+  };
+  for (const unsigned depth : {0u, 3u}) {
+    SCOPED_TRACE(depth);
+    auto* source = new FaultyReader(1200, kSectorSize, {900});
+    Driver driver(CountedPointer<dt::Reader>(source), kSectorSize);
+    Reader* streamAt = nullptr;
+    std::vector<Probe> expected = probes;
+    // Without read-ahead nothing is held.
+    if (depth == 0) {
+      for (Probe& probe : expected) probe.taken = false;
+    }
+    ProbingListener listener(streamAt, *source, expected);
+    std::mutex sourceLock;
+    Reader stream(&driver, &listener, nullptr, "");
+    streamAt = &stream;
+    stream.setReadAhead(depth, &sourceLock);
+    stream.read(0, 1200);
+    EXPECT_EQ(listener.probed, depth == 0 ? 0u : probes.size());
+    // Once the stream is done, nothing is held.
+    unsigned char byte = 0;
+    EXPECT_FALSE(stream.copyReadAhead(0, &byte, 1));
   }
 }
 
