@@ -637,7 +637,7 @@ TEST_F(RecovererCopyOffTest, PathAtTheLimitKeepsItsFoldersApart) {
   ASSERT_GT(limit, 300);
   const int rest = limit - 3 - 4;  // "A_/" and a name of at least 4 bytes
   Path levels(size_t(rest / 201), std::string(200, 'd'));
-  const std::string name = std::string(size_t(4 + rest % 201 - 4), 'n') + ".txt";
+  const std::string name = std::string(size_t(rest % 201), 'n') + ".txt";
   Path first = levels;
   first.push_back("A*");
   Path second = levels;
