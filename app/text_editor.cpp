@@ -147,9 +147,12 @@ void TextEditor::onDestroy(GtkWidget*, gpointer loop) { g_main_loop_quit(static_
 
 void TextEditor::write() {
   const std::string bytes = text();
+  errno = 0;
   if (!writeWholeFile(filePath_.c_str(), bytes.data(), bytes.size())) {
-    messageBox(kErrorBox, markupEscape(std::string(_("Cannot write to file:")) + "\n" + displayFileName(filePath_)),
-               boxParent());
+    const int error = errno;
+    std::string message = std::string(_("Cannot write to file:")) + "\n" + displayFileName(filePath_);
+    if (error != 0) message += std::string("\n") + g_strerror(error);
+    messageBox(kErrorBox, markupEscape(message), boxParent());
   }
 }
 

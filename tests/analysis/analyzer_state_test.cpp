@@ -165,6 +165,19 @@ TEST_F(AnalysisAtomicityTest, QuickScanDropsTheAnalysis) {
   EXPECT_EQ(analyzer_.state().results().bootSectors.count(63), 1u);
 }
 
+// A directory run of sectors 100 to 109: a scan from 109 would shorten it, one from
+// 110 leaves it whole.
+TEST(ScanDataFromTest, ARunCountsUpToItsLastSector) {
+  Analyzer analyzer(nullptr);
+  ScanEvidence run;
+  run.directoryRun.sectors = 10;
+  analyzer.state().results().directoryRuns.emplace(100, run);
+  EXPECT_TRUE(analyzer.hasScanDataFrom(0));
+  EXPECT_TRUE(analyzer.hasScanDataFrom(100));
+  EXPECT_TRUE(analyzer.hasScanDataFrom(109));
+  EXPECT_FALSE(analyzer.hasScanDataFrom(110));
+}
+
 // ---- Hostile boot sectors for the quick scan ----
 
 FAT_FS_PARAMS fat16(uint32_t fatLba, uint32_t rootLba, uint32_t dataLba) {
@@ -265,12 +278,15 @@ class HugeSource : public dt::Reader {
     lowest = std::min(lowest, offset / kSector);
     ++reads;
     std::memset(buffer, 0, length);
-    const uint64_t bootAt = 5 * kSector;
-    if (offset <= bootAt && bootAt + kSector <= offset + length) {
-      std::memcpy(static_cast<uint8_t*>(buffer) + (bootAt - offset), boot_.data(), kSector);
+    for (const uint64_t lba : bootSectors) {
+      const uint64_t bootAt = lba * kSector;
+      if (offset <= bootAt && bootAt + kSector <= offset + length) {
+        std::memcpy(static_cast<uint8_t*>(buffer) + (bootAt - offset), boot_.data(), kSector);
+      }
     }
     return true;
   }
+  std::vector<uint64_t> bootSectors{5};
   uint64_t reads = 0;
   uint64_t highest = 0;
   uint64_t lowest = UINT64_MAX;
@@ -320,6 +336,20 @@ TEST_F(BeyondFourGigaSectorsTest, StartSectorTestAndScansRefuseWhatWouldWrap) {
   analyzer_.quickScan(k2To32 + 5, isFat, fat, ntfs, nullptr);
   expectUntouched();
   EXPECT_EQ(analyzer_.scan(k2To32 + 5, 10, nullptr), 0u);
+  expectUntouched();
+}
+
+// Sector 2^32 itself is the first one a scan result cannot name, boot sector or not.
+TEST_F(BeyondFourGigaSectorsTest, ABootSectorAtSector2To32IsRefused) {
+  source_->bootSectors.push_back(k2To32);
+  source_->reads = 0;
+  bool isFat = false;
+  FAT_FS_PARAMS fat;
+  NTFS_FS_PARAMS ntfs;
+  EXPECT_FALSE(analyzer_.checkStartSector(k2To32, isFat, fat, ntfs));
+  EXPECT_EQ(source_->reads, 0u);
+  analyzer_.quickScan(k2To32, true, fat, ntfs, nullptr);
+  EXPECT_EQ(analyzer_.scan(k2To32, 10, nullptr), 0u);
   expectUntouched();
 }
 

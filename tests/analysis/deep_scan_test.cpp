@@ -114,6 +114,69 @@ TEST_F(DeepScanTest, ACancelledScanResumesWithoutAGap) {
   }
 }
 
+// Cancels at the n-th check and keeps the chunk the stream is handing on: the
+// sectors before it are the ones delivered.
+class CancelAtAndTrack : public InterfaceCallback {
+ public:
+  explicit CancelAtAndTrack(int n) : n_(n) {}
+  void setValue(uint64_t kind, uint64_t value) override {
+    if (kind != kSetPosition) return;
+    position = value;
+    checksSincePosition = 0;
+  }
+  void check() override {
+    ++checksSincePosition;
+    if (++checks_ != n_) return;
+    fired = true;
+    throw InterruptedException();
+  }
+
+  uint64_t position = 0;
+  int checksSincePosition = 0;
+  bool fired = false;
+
+ private:
+  int n_;
+  int checks_ = 0;
+};
+
+// A module reads the source beside the stream; a Cancel in one of its reads counts
+// only the sectors the stream handed on, and the scan resumes from there.
+TEST_F(DeepScanTest, ACancelInsideAModuleReadCountsOnlyDeliveredSectors) {
+  std::ofstream(dir_.file("cbr.files"), std::ios::trunc)
+      << "Type: mts\nPattern: \\x47\\x40\nPattern Offset: 4\nScan File Module: mts\nAnalyze File Module: mts\n"
+         "Max Size: 4294967296\n";
+  const uint64_t sectors = 1200;
+  std::vector<uint8_t> bytes = noiseImage(sectors, {});
+  // 400 packets of 192 bytes from sector 300, inside the second chunk of the stream.
+  for (uint64_t i = 0; i < 400; ++i) {
+    uint8_t* header = bytes.data() + 300 * kSector + i * 192 + 4;
+    const uint8_t first[4] = {0x47, 0x40, 0x00, 0x10};
+    const uint8_t payload[4] = {0x47, 0x01, 0x00, 0x11};
+    std::memcpy(header, i == 0 ? first : payload, 4);
+  }
+  fat_fixtures::MemorySource source(bytes);
+  ScanResults whole;
+  std::vector<cbr::FoundFile> expected;
+  deepScan(*source.driver, whole, expected, request(0, sectors));
+  ASSERT_EQ(offsets(expected), std::vector<uint64_t>{300 * kSector});
+
+  bool insideAModule = false;
+  for (int n = 1; n < 40; ++n) {
+    SCOPED_TRACE(n);
+    ScanResults results;
+    std::vector<cbr::FoundFile> found;
+    CancelAtAndTrack cancel(n);
+    const uint64_t handled = deepScan(*source.driver, results, found, request(0, sectors, &cancel));
+    if (!cancel.fired) break;
+    insideAModule = insideAModule || cancel.checksSincePosition > 1;
+    EXPECT_LE(handled, cancel.position);
+    EXPECT_EQ(deepScan(*source.driver, results, found, request(handled, sectors - handled)), sectors - handled);
+    EXPECT_EQ(offsets(found), offsets(expected));
+  }
+  EXPECT_TRUE(insideAModule);
+}
+
 TEST_F(DeepScanTest, AContinuedScanKeepsWhatLiesBeforeItsStart) {
   const uint64_t sectors = 800;
   fat_fixtures::MemorySource source(noiseImage(sectors, {10, 300, 301, 600}));

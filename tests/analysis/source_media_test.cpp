@@ -141,4 +141,33 @@ TEST_F(SourceMediaTest, AFileSystemMountedFromTheSourceIsRefused) {
   if (mounts == 0) GTEST_SKIP() << "nothing can be mounted here";
 }
 
+// An image file kept on a file system mounted from the source, itself attached to a
+// loop device and mounted: what is written into that mount lands on the source too.
+// Needs root.
+TEST_F(SourceMediaTest, AMountOfAnImageStoredOnTheSourceIsOnTheSource) {
+  const std::string outer = path("outer.img");
+  const std::string outerMount = path("outer");
+  const std::string innerMount = path("inner");
+  ASSERT_EQ(commandStatus("truncate -s 16M " + shellQuote(outer)), 0);
+  LoopDevice outerLoop(outer, 512);
+  if (outerLoop.path().empty()) GTEST_SKIP() << "no loop devices here";
+  const std::initializer_list<ScratchMount::Way> ways = {{"mkfs.ext2 -q -F \"$D\"", "mount \"$D\" \"$M\""},
+                                                         {"mkfs.vfat \"$D\"", "mount \"$D\" \"$M\""}};
+  ScratchMount outerFs(outerLoop.path(), outerMount, ways);
+  if (!outerFs.mounted()) GTEST_SKIP() << "nothing can be mounted here";
+  const std::string inner = outerMount + "/inner.img";
+  ASSERT_EQ(commandStatus("truncate -s 4M " + shellQuote(inner)), 0);
+  LoopDevice innerLoop(inner, 512);
+  ASSERT_FALSE(innerLoop.path().empty());
+  ScratchMount innerFs(innerLoop.path(), innerMount, ways);
+  ASSERT_TRUE(innerFs.mounted());
+
+  const Destinations destinations = {{innerMount, innerMount + "/report.txt", inner},
+                                     {path("out/report.txt"), path("other.img")}};
+  for (const std::string& source : {fileDescription(outer), "type=drive|id=" + outerLoop.path()}) {
+    SCOPED_TRACE(source);
+    expectHeld(SourceMedia(source, nullptr), destinations);
+  }
+}
+
 }  // namespace

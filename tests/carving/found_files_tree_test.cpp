@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -254,6 +255,23 @@ TEST_F(FoundFilesTreeTest, ASizePastTheSourcesEndStopsThere) {
   EXPECT_EQ(sink.ended, 1);
   EXPECT_FALSE(map->recoverFile(&sink, {}, files[1]));
   EXPECT_EQ(sink.data, "");
+}
+
+// A file that ends in the source's last sector, or exactly with it, is whole.
+TEST_F(FoundFilesTreeTest, AFileEndingWithTheSourceIsWhole) {
+  struct Case {
+    uint64_t sector, size;
+    bool whole;
+  };
+  const Case cases[] = {{290, 10 * kSector, true}, {295, 5 * kSector - 100, true}, {299, kSector, true},
+                        {290, 10 * kSector + 1, false}};
+  for (const Case& c : cases) {
+    auto map = build("", {found(c.sector * kSector, c.size, "end")});
+    MemoryRecoverer sink;
+    LogCapture log;
+    EXPECT_EQ(map->recoverFile(&sink, {}, map->getNode(0)->elements().at(0)), c.whole) << c.sector << " " << c.size;
+    EXPECT_EQ(sink.data, bytesAt(c.sector * kSector, std::min(c.size, (300 - c.sector) * kSector))) << c.sector;
+  }
 }
 
 TEST_F(FoundFilesTreeTest, ReadFileDataReadsPartialAndWholeSectors) {

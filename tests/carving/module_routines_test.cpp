@@ -90,6 +90,25 @@ TEST(TrailerEnd, AFailedReadIsNoTrailer) {
   EXPECT_EQ(cbr::trailerEnd(source, 100), 100u);
 }
 
+// Names are cut at 255 bytes, never inside a character.
+TEST(LimitNameLength, CutsBeforeTheCharacterAcrossByte255) {
+  std::string euros;
+  for (int i = 0; i < 85; ++i) euros += "\xE2\x82\xAC";  // 255 bytes of 3-byte characters
+  struct Case {
+    std::string name;
+    size_t kept;
+  };
+  const Case cases[] = {
+      {std::string(255, 'a'), 255},  {std::string(256, 'a'), 255}, {euros, 255},
+      {euros + "x", 255},            // the cut falls behind the last whole character
+      {"a" + euros, 253},            // its last byte would be the 256th
+      {"ab" + euros, 254},           // its second byte would be the 256th
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(cbr::limitNameLength(c.name), c.name.substr(0, c.kept)) << c.name.size();
+  }
+}
+
 TEST(ThumbnailInfo, UncompressedPreviewsMustAddUp) {
   struct Case {
     int32_t width, height, bits, samples, compression, size;

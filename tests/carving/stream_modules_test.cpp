@@ -130,6 +130,7 @@ struct MtsCase {
   const char* name;
   std::vector<std::pair<int, Bytes>> runs;  // counts of packets, in order
   int64_t expected;
+  bool followed = true;  // other data follows; else the stream ends the source
 };
 
 void PrintTo(const MtsCase& c, std::ostream* out) { *out << c.name; }
@@ -141,9 +142,10 @@ TEST_P(MtsStreams, EndWhereThePacketsEnd) {
   for (const auto& run : GetParam().runs) {
     for (int i = 0; i < run.first; ++i) stream.insert(stream.end(), run.second.begin(), run.second.end());
   }
-  // Other data follows.
-  const Bytes tail = Bytes(4096, 0x33);
-  stream.insert(stream.end(), tail.begin(), tail.end());
+  if (GetParam().followed) {
+    const Bytes tail = Bytes(4096, 0x33);
+    stream.insert(stream.end(), tail.begin(), tail.end());
+  }
   cbr::FileModuleMts module;
   const module_fixtures::Outcome outcome = module_fixtures::runAlone(module, stream);
   EXPECT_TRUE(outcome.scanned);
@@ -156,6 +158,9 @@ const MtsCase kMtsCases[] = {
     {"JustLongEnough", {{1, kFirstTable}, {341, kPayload}}, 65664},
     {"EndsBehindNullRun", {{1, kFirstTable}, {399, kPayload}, {20, kNull}, {30, kPayload}}, 420 * 192},
     {"OneNullEndsIt", {{1, kFirstTable}, {399, kPayload}, {1, kNull}, {30, kPayload}}, 401 * 192},
+    // The last packet is the last byte of the source.
+    {"PacketsToTheEnd", {{1, kFirstTable}, {399, kPayload}}, 76800, false},
+    {"NullRunToTheEnd", {{1, kFirstTable}, {399, kPayload}, {20, kNull}}, 420 * 192, false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Built, MtsStreams, testing::ValuesIn(kMtsCases),
@@ -225,6 +230,11 @@ const MxfCase kMxfCases[] = {
      {triplet(kHeader, {0x10}, 16), triplet(kFooter, {0x10}, 16), triplet(kRip, {0x04}, 4),
       triplet(kHeader, {0x10}, 16)},
      33 + 33 + 21},
+    // Whatever follows the random index pack is not the clip's.
+    {"StopsBehindRandomIndexBeforeABody",
+     {triplet(kHeader, {0x10}, 16), triplet(kRip, {0x04}, 4), triplet(kBody, {0x10}, 16)}, 33 + 21},
+    {"StopsBehindRandomIndexBeforeAnyTriplet",
+     {triplet(kHeader, {0x10}, 16), triplet(kRip, {0x04}, 4), triplet(kOther, {0x10}, 16, false)}, 33 + 21},
     {"StopsBeforeNextHeader",
      {triplet(kHeader, {0x10}, 16), triplet(kBody, {0x10}, 16), triplet(kHeader, {0x10}, 16)}, 66},
     // Keys that only look alike in byte 13 are no packs.

@@ -51,6 +51,9 @@ const ToolCase kToolCases[] = {
     {"ExiftoolCanon", "exiftool -q -o f.tif -Make=Canon '-Model=Canon EOS 5D' -ISO=100 u.tif", "cr2"},
     {"ExiftoolSonyDslr", "exiftool -q -o f.tif -Make=SONY -Model=DSLR-A700 -ISO=200 u.tif", "arw"},
     {"ExiftoolOtherMaker", "exiftool -q -o f.tif '-Make=Acme Optics' '-Model=Model One' u.tif", "tiff"},
+    // Tiles behind the directory: only the tile arrays tell where the file ends.
+    {"ExiftoolTilesDirectoryFirst", "tiffcp -t -w 64 -l 64 u.tif t.tif && exiftool -q -o f.tif -Software=test t.tif",
+     "tiff"},
 };
 
 class TiffExactEnds : public testing::TestWithParam<ToolCase> {

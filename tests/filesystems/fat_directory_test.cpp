@@ -349,6 +349,34 @@ TEST(FatDirectoryTest, LongNamesJoinAcrossClustersAndBrokenOnesFallBack) {
   }
 }
 
+// A long-name part belongs to the short entry whose checksum it carries: a stale
+// part of another name, live or deleted, is never joined in.
+TEST(FatDirectoryTest, LongNamePartsOfAnotherChecksumAreLeftOut) {
+  struct Case {
+    bool deleted;
+    const char* listed;
+  };
+  const Case cases[] = {{false, "ABCDEF~1.TXT"}, {true, "abcdefghijklm"}};
+  for (const Case& c : cases) {
+    FatVolume volume;
+    uint8_t* root = volume.bytes().data() + uint64_t(volume.params().rootDirectoryLba) * 512;
+    writeShortEntry(root + 64, "ABCDEF~1TXT", 0x20, 0, 10);
+    const uint8_t checksum = fatDirLfnChecksum(FatDirEntry(root + 64));
+    if (c.deleted) {
+      // The deleted name's own part, and before it a part of an older deleted name.
+      writeLongNamePart(root, 0xE5, uint8_t(checksum + 1), "zzz");
+      writeLongNamePart(root + 32, 0xE5, checksum, "abcdefghijklm");
+      root[64] = 0xE5;
+    } else {
+      writeLongNamePart(root + 32, 0x41, uint8_t(checksum + 1), "abcdefghijklm");
+    }
+    auto drive = volume.drive();
+    tree::Node list;
+    drive->readRootDirectory(list);
+    EXPECT_EQ(namesOf(list), std::vector<std::string>{c.listed}) << c.deleted;
+  }
+}
+
 TEST(FatDirectoryTest, EntrySanity) {
   FatVolume volume;
   uint8_t* root = volume.bytes().data() + uint64_t(volume.params().rootDirectoryLba) * 512;

@@ -146,6 +146,10 @@ TEST(NtfsMftRebuildTest, HandMadeVolumes) {
        {{4, 0, 8}, {30, kUnknown, 8}}, {plain(4, 2), plain(30, 2)}},
       {"runs off a record boundary or of another record size are ignored", 0, 0, false, {}, false, {},
        {{4, 0, 8}, {20, 8, 4, 1}, {30, 8, 4, 0, 8}}, {plain(4, 2)}},
+      {"of two copies of the same records the longer is kept", 0, 0, false, {}, false, {},
+       {{4, 0, 8}, {30, 0, 16}}, {plain(30, 4)}},
+      {"a run whose first record is numbered below what is placed is dropped", 0, 0, false, {}, false, {},
+       {{4, 0, 8}, {30, 4, 8}}, {plain(4, 2)}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -222,6 +226,7 @@ TEST(NtfsMftRebuildTest, LocatorTellsTheFirstRecordOfAnExtent) {
       {"first record damaged, the second tells", {{4, 41, 1, 2}}, plain(4, 1), 40},
       {"no record stores a number", {{4, kUnknown, 8}}, plain(4, 2), kUnknown},
       {"a number below its place tells nothing", {{4, 0, 1, 2}}, plain(4, 1), kUnknown},
+      {"the second record numbered 1 makes the first record 0", {{4, 1, 1, 2}}, plain(4, 1), 0},
       {"nothing there", {}, plain(4, 2), kUnknown},
       {"extent beyond the source", {}, plain(uint64_t(1) << 40, 2), kUnknown},
   };

@@ -249,6 +249,40 @@ TEST(FatTreeDamageTest, DeletedFolderStopsAtTheLiveFolderAfterIt) {
   EXPECT_EQ(goneFiles, 14);
 }
 
+TEST(FatTreeDamageTest, EntriesOfADeletedFolderAreDeletedThoughTheirNamesAreWhole) {
+  BuiltVolume volume;
+  ASSERT_TRUE(volume.make(kSmallFat16, false));
+  const std::string folder = volume.dir.file("content");
+  ASSERT_TRUE(disk_fixtures::runTools("mkdir -p " + q(folder) + "\ncd " + q(folder) + "\nmmd -i " + volume.mtools() +
+                                      " ::/GONE\necho one > F1.TXT\necho two > F2.TXT\nmcopy -i " + volume.mtools() +
+                                      " F1.TXT F2.TXT ::/GONE/\n"));
+  ASSERT_NO_FATAL_FAILURE(volume.open());
+  // Only the folder's own entry is marked deleted; its cluster and its files' are freed.
+  uint64_t root = uint64_t(volume.params.fat.rootDirectoryLba) * 512;
+  std::vector<uint8_t> entry = readImage(volume.image, root, 32);
+  for (int k = 0; k < 16 && std::string(entry.begin(), entry.begin() + 11) != "GONE       "; ++k) {
+    root += 32;
+    entry = readImage(volume.image, root, 32);
+  }
+  ASSERT_EQ(std::string(entry.begin(), entry.begin() + 11), "GONE       ");
+  const uint32_t cluster = entry[26] | uint32_t(entry[27]) << 8;
+  const uint64_t listing = volume.params.fat.get_cluster_LBA(cluster) * 512;
+  for (uint64_t at : {listing + 64, listing + 96}) {
+    const std::vector<uint8_t> file = readImage(volume.image, at, 32);
+    ASSERT_EQ(file[0], 'F');
+    volume.setFat16(file[26] | uint32_t(file[27]) << 8, 0);
+  }
+  volume.setFat16(cluster, 0);
+  volume.patch(root, {0xE5});
+  ASSERT_NO_FATAL_FAILURE(volume.open());
+
+  std::set<std::string> deleted;
+  for (const TreeEntry& e : walkFromRoot(*volume.map)) {
+    if (e.element.hasFlag(tree::DELETED)) deleted.insert(e.path);
+  }
+  EXPECT_EQ(deleted, (std::set<std::string>{"#ONE", "#ONE/F1.TXT", "#ONE/F2.TXT"}));
+}
+
 TEST(FatTreeDamageTest, CyclicChainAndSelfReferencingFoldersEnd) {
   BuiltVolume volume;
   ASSERT_TRUE(volume.make(kSmallFat16, false));

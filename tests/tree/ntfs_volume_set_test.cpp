@@ -442,15 +442,16 @@ TEST_F(NtfsVolumeDamageTest, AnnouncedSizeIsTheSizeWritten) {
     uint64_t offset;
     uint64_t value;
   };
-  enum Outcome { kRefused, kWhole, kFilled };
+  enum Outcome { kRefused, kWhole, kFilled, kZeroedPast };
   struct Case {
     const char* name;
     const char* path;
     std::vector<Patch> patches;
     uint64_t cutAtCluster;  // the image ends there; 0: whole image
     Outcome outcome;
-    uint64_t readable;  // kFilled: bytes before the first unreadable one
+    uint64_t readable;  // kFilled: bytes before the first unreadable one; kZeroedPast: the initialized size
   };
+  ASSERT_GT(fewSize, 2000u);
   const std::vector<Case> cases = {
       // A size the runlist cannot hold is refused with the record: nothing is
       // announced, the file is reported as recovered with errors.
@@ -462,11 +463,15 @@ TEST_F(NtfsVolumeDamageTest, AnnouncedSizeIsTheSizeWritten) {
       {"index entry size larger than the data", kFewClustersPath, {{key + kFileNameRealSize, fewSize * 10}}, 0,
        kWhole, 0},
       {"image ending inside the file", bigPath, {}, big.runs[0].lcn + 100, kFilled, 100 * kClusterBytes},
+      // Bytes never written read as zeros, however the file is read.
+      {"initialized size inside the file", kFewClustersPath, {{header + kInitializedSize, 1000}}, 0, kZeroedPast,
+       1000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const uint64_t record = recordOf(c.path);
-    const std::string original = fat_tree_fixtures::icat(volume_->image, 0, record);
+    std::string original = fat_tree_fixtures::icat(volume_->image, 0, record);
+    if (c.outcome == kZeroedPast) original.replace(c.readable, std::string::npos, original.size() - c.readable, '\0');
     const std::string image = copy();
     for (const Patch& p : c.patches) {
       expectClearOfFixups(p.offset, 8);
@@ -494,13 +499,20 @@ TEST_F(NtfsVolumeDamageTest, AnnouncedSizeIsTheSizeWritten) {
       EXPECT_EQ(built->map->readFileData(*file, &buffer[0], 16, 0), -5);
       continue;
     }
-    EXPECT_EQ(complete, c.outcome == kWhole) << log.text();
+    EXPECT_EQ(complete, c.outcome != kFilled) << log.text();
     EXPECT_EQ(recoverer.begun, 1);
     EXPECT_EQ(recoverer.ended, 1);
     EXPECT_EQ(recoverer.size, original.size());
     ASSERT_EQ(recoverer.data.size(), original.size());
-    if (c.outcome == kWhole) {
+    if (c.outcome != kFilled) {
       EXPECT_TRUE(recoverer.data == original);
+      // Viewing reads the same bytes: whole, across the end of the written bytes, and past it.
+      for (uint64_t offset : {uint64_t(0), uint64_t(900), uint64_t(1500)}) {
+        const uint64_t length = offset == 0 ? original.size() : 300;
+        std::string viewed(length, 'x');
+        EXPECT_EQ(built->map->readFileData(*file, &viewed[0], uint32_t(length), offset), int(length)) << offset;
+        EXPECT_TRUE(viewed == original.substr(offset, length)) << offset;
+      }
     } else {
       EXPECT_TRUE(recoverer.data.compare(0, c.readable, original, 0, c.readable) == 0);
       EXPECT_NE(recoverer.data.find("(unreadable)", c.readable), std::string::npos);

@@ -173,6 +173,32 @@ TEST_F(RecoverWalkTest, RecoversEveryTaggedFileAndUntagsIt) {
   EXPECT_EQ(left.selected.folders, 0u);
 }
 
+// A tagged file or folder the filter hides stays where it is: nothing of it is
+// written or reported.
+TEST_F(RecoverWalkTest, HiddenTaggedEntriesAreLeftBehind) {
+  OwnedPointer<tree::MapIterator> cursor = map_->createIterator(tree::topPosition, false, false);
+  ASSERT_TRUE(cursor->down());
+  int hidden = 0;
+  do {
+    if (cursor->name() == "TOP.TXT" || cursor->name() == "A") {
+      ASSERT_TRUE(cursor->isSelected()) << cursor->name();
+      cursor->setVisible(false);
+      ++hidden;
+    }
+  } while (cursor->next());
+  ASSERT_EQ(hidden, 2);
+  tree::RecovererCopyOff sink(dest_.path(), dest_.path(), 0);
+  std::ostringstream report;
+  tree::ParserRecover walk(map_.get(), &report, &sink, nullptr);
+  walk.run();
+
+  EXPECT_EQ(runCommand("cd " + q(dest_.path()) + " && find . | sort").output,
+            ".\n./Long Folder\n./Long Folder/Grüße.txt\n./Long Folder/Some data.bin\n./Z\n./Z/Z.TXT\n");
+  EXPECT_EQ(walk.recoveredCounts().files, 3u);
+  for (const char* name : {"TOP.TXT", "F.TXT", "G.TXT"}) EXPECT_EQ(lineOf(report.str(), name), "") << report.str();
+  EXPECT_TRUE(endsWith(report.str(), " - 3 file(s) 2 folder(s)\n")) << report.str();
+}
+
 TEST_F(RecoverWalkTest, NothingTaggedWritesOnlyZeroTotals) {
   tree::ParserSelect untagAll(map_.get(), "");
   untagAll.run(tree::topPosition, false, nullptr);

@@ -629,6 +629,59 @@ TEST_F(RecovererCopyOffTest, LongPathIsCutToTheDestinationLimit) {
   EXPECT_EQ(readFile(root() + created), "deep");
 }
 
+// A path exactly as long as the destination allows is not cut: its folders are the
+// ones made for its directories, so another directory of the same safe name gets a
+// folder of its own.
+TEST_F(RecovererCopyOffTest, PathAtTheLimitKeepsItsFoldersApart) {
+  const int limit = tree::relativePathLimit(root());
+  ASSERT_GT(limit, 300);
+  const int rest = limit - 3 - 4;  // "A_/" and a name of at least 4 bytes
+  Path levels(size_t(rest / 201), std::string(200, 'd'));
+  const std::string name = std::string(size_t(rest % 201), 'n') + ".txt";
+  Path first = levels;
+  first.push_back("A*");
+  Path second = levels;
+  second.push_back("A?");
+  std::string prefix;
+  for (const std::string& level : levels) prefix += level + "/";
+  ASSERT_EQ(prefix.size() + 3 + name.size(), size_t(limit));
+
+  tree::RecovererCopyOff sink(dest_.path(), dest_.path(), 0);
+  recover(sink, name, first, "at the limit");
+  recover(sink, "b.txt", second, "beside it");
+  EXPECT_EQ(sink.createdFiles(), std::vector<std::string>({prefix + "A_/" + name, prefix + "A_-1/b.txt"}));
+  EXPECT_EQ(readFile(root() + prefix + "A_/" + name), "at the limit");
+}
+
+// A link planted where a folder of a cut path goes is never written through, in the
+// middle of the path as anywhere.
+TEST_F(RecovererCopyOffTest, LongPathNeverGoesThroughALinkAtAMiddleFolder) {
+  Path folder;
+  for (char c = 'a'; c < 'a' + 20; ++c) folder.push_back(std::string(300, c));
+  const std::string name = std::string(300, 'n') + ".txt";
+  std::string created;
+  {
+    tree::RecovererCopyOff probe(dest_.path(), dest_.path(), 0);
+    recover(probe, name, folder, "probe");
+    ASSERT_EQ(probe.createdFiles().size(), 1u);
+    created = probe.createdFiles()[0];
+  }
+  const size_t top = created.find('/');
+  const size_t middle = created.find('/', top + 1);
+  ASSERT_NE(middle, std::string::npos);
+  ASSERT_NE(created.find('/', middle + 1), std::string::npos);
+  const std::string topFolder = root() + created.substr(0, top);
+  ASSERT_EQ(commandStatus("rm -rf " + shellQuote(topFolder) + " && mkdir " + shellQuote(topFolder)), 0);
+  const std::string link = root() + created.substr(0, middle);
+  ASSERT_EQ(symlink(outside_.path().c_str(), link.c_str()), 0);
+
+  tree::RecovererCopyOff sink(dest_.path(), dest_.path(), 0);
+  LogCapture log;
+  EXPECT_NE(failureText([&] { recover(sink, name, folder, "deep"); }), "no failure");
+  EXPECT_EQ(commandOutput("ls -A " + shellQuote(outside_.path())), "");
+  EXPECT_TRUE(isSymlink(link));
+}
+
 TEST_F(RecovererCopyOffTest, ProgressShowsTreePathAndDestination) {
   struct Recorder : InterfaceCallback {
     void setText(uint64_t kind, const std::string& text) override { texts.push_back(std::to_string(kind) + text); }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <future>
 #include <map>
 #include <mutex>
@@ -74,6 +75,26 @@ TEST(SyncQueueTest, SomeoneWaitingSyncsALoneFile) {
   EXPECT_EQ(path, "lone");
   EXPECT_EQ(synced, std::vector<std::string>({"lone"}));
   EXPECT_FALSE(isOpen(fd));
+}
+
+// A full batch is synced though nobody waits for it.
+TEST(SyncQueueTest, AFullBatchIsSyncedWithoutAnyoneWaiting) {
+  std::promise<void> allSynced;
+  std::future<void> synced = allSynced.get_future();
+  std::mutex mutex;
+  size_t count = 0;
+  tree::SyncQueue queue(
+      [&](int, const std::string&) {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (++count == 3) allSynced.set_value();
+        return 0;
+      },
+      3, 2);
+  for (const char* path : {"p", "q", "r"}) queue.push(freshDescriptor(), path);
+  // Only a watchdog: the batch is synced at once, or never without this.
+  ASSERT_EQ(synced.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  std::string path;
+  while (queue.size() != 0) EXPECT_EQ(queue.takeOldest(path), 0);
 }
 
 // Files nobody waits for, short of a batch, are closed unsynced when the queue goes.

@@ -97,6 +97,17 @@ TEST_F(Browser, FindShowsEachMatchInTurnAndThenSaysTheSearchIsComplete) {
   });
   last.run([&] { browser_->find(true); });
   EXPECT_EQ(cursorName(), "README.TXT") << "the cursor stays on the last match";
+
+  // Find, unlike Find Next, starts from the top wherever the cursor is.
+  GuiDriver again;
+  again.step("the pattern", [&] {
+    GtkWindow* dialog = findWindow("Find File");
+    GtkWidget* entry = dialog ? guitest::findField(GTK_WIDGET(dialog), "_Look For") : nullptr;
+    return entry && again.replaceText(entry, ".txt");
+  });
+  again.step("OK", [&] { return again.clickIn("Find File", GTK_STOCK_OK); });
+  again.run([&] { browser_->find(false); });
+  EXPECT_EQ(cursorName(), "OLD.TXT");
 }
 
 // The scan may attach another entry to a folder that is already listed. The

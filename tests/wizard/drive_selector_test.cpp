@@ -102,6 +102,20 @@ TEST(DriveSelector, RowsShowLabelsAndMarkWhatMayBePicked) {
   EXPECT_EQ(hidden.rows().size(), 3u) << "software drives are left out";
 }
 
+// A path that ends in "|" names an entry without an id below its last folder, here
+// an empty one: no row is that entry, so the cursor stays where it was.
+TEST(DriveSelector, APathEndingInAnEmptyItemSelectsNothing) {
+  TableLister lister;
+  fillMachine(lister);
+  SelectorWindow w(lister);
+  w.list.items() = {kDisk, kMount, kEmptyFolder};
+  w.selector.fill(w.list);
+  w.selector.selectFirstUsable("");
+  ASSERT_EQ(w.selector.getSelectedPath(), "/dev/sdx");
+  w.selector.selectPath("/mnt/e|");
+  EXPECT_EQ(w.selector.getSelectedPath(), "/dev/sdx");
+}
+
 TEST(DriveSelector, SelectsAFileByPathThroughItsFolders) {
   TableLister lister;
   fillMachine(lister);

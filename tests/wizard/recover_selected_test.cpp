@@ -157,6 +157,40 @@ TEST(RecoverSelected, ReportThatCannotBeWrittenWholeIsReportedAndNotOffered) {
   EXPECT_EQ(fileText(folder + "/A.TXT"), "alpha\n");
 }
 
+// Every name the report could take is taken: the files are recovered, the error
+// names the cause, and the summary offers no report to view.
+TEST(RecoverSelected, ReportThatCannotBeCreatedIsReportedAndNotOffered) {
+  BrowsedVolume volume(std::vector<BrowsedVolume::File>{{"A.TXT", "alpha\n"}});
+  ASSERT_TRUE(volume.ok());
+  CommandBrowser browser(volume);
+  browser.tag("A.TXT");
+  const std::string folder = browser.outputFolder + "/P";
+  ASSERT_EQ(commandStatus("cd " + shellQuote(browser.outputFolder) + " && touch P.txt && seq 1 1000 | "
+                          "while read n; do touch P-$n.txt; done"),
+            0);
+  const std::string cause = g_strerror(EEXIST);
+  GuiDriver driver;
+  chooseName(driver, "Select Destination Folder", "P");
+  driver.step("confirm", [&] { return findWindow("Recover") && driver.clickIn("Recover", "Recover"); });
+  driver.step("the report's error", [&] {
+    GtkWindow* box = findWindow("Error");
+    if (!box) return false;
+    EXPECT_EQ(guitest::messageText(box), "Cannot write to file:\n" + folder + ".txt\n" + cause);
+    return driver.clickIn("Error", GTK_STOCK_CLOSE);
+  });
+  driver.step("summary without the report, saying so", [&] {
+    GtkWindow* box = findWindow("Information");
+    if (!box) return false;
+    EXPECT_EQ(guitest::findByType(GTK_WIDGET(box), GTK_TYPE_CHECK_BUTTON), nullptr);
+    const std::string text = guitest::messageText(box);
+    EXPECT_NE(text.find("\nThe report could not be written. (" + cause + ")\n"), std::string::npos) << text;
+    return driver.clickIn("Information", GTK_STOCK_OK);
+  });
+  driver.run([&] { browser.recoverSelected(); });
+  EXPECT_EQ(fileText(folder + "/A.TXT"), "alpha\n");
+  EXPECT_EQ(fileText(folder + ".txt"), "");
+}
+
 // Nothing can be made on a read-only destination: every question names the cause,
 // and the end is an error box with the first failure, not a recovery "with errors".
 TEST(RecoverSelected, ReadOnlyDestinationEndsInAnErrorBoxWithTheCause) {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -130,6 +131,35 @@ TEST_F(TextEditorTest, SaveAsOntoATakenNameKeepsTheFileAndWritesBesideIt) {
   EXPECT_EQ(fileText(taken), "an image being recovered");
   EXPECT_EQ(editor.filePath(), folder.file("taken-1.txt"));
   EXPECT_EQ(fileText(folder.file("taken-1.txt")), "new text\n");
+}
+
+// Save onto a file whose folder is gone: an error box with the cause, and the
+// editor keeps its text and its file.
+TEST_F(TextEditorTest, AFailedSaveShowsTheErrorWithItsCause) {
+  const std::string gone = folder.file("gone");
+  ASSERT_EQ(mkdir(gone.c_str(), 0755), 0);
+  const std::string path = gone + "/report.txt";
+  std::ofstream(path, std::ios::binary) << "text\n";
+  gtk::TextEditor editor(ui, chooser, "Report");
+  ASSERT_TRUE(editor.load(path));
+  ASSERT_EQ(unlink(path.c_str()), 0);
+  ASSERT_EQ(rmdir(gone.c_str()), 0);
+
+  GuiDriver driver;
+  driver.step("Save", [&] {
+    GtkWindow* window = findWindow("Report");
+    return window && driver.pickMenu(window, "_File", GTK_STOCK_SAVE);
+  });
+  driver.step("the error", [&] {
+    GtkWindow* box = findWindow("Error");
+    if (!box) return false;
+    EXPECT_EQ(guitest::messageText(box), "Cannot write to file:\n" + path + "\n" + g_strerror(ENOENT));
+    return driver.clickIn("Error", GTK_STOCK_CLOSE);
+  });
+  driver.step("Escape closes", [&] { return !findWindow("Error") && driver.pressKey(findWindow("Report"), GDK_Escape); });
+  driver.run([&] { editor.show(nullptr); });
+  EXPECT_EQ(editor.filePath(), path);
+  EXPECT_EQ(editor.text(), "text\n");
 }
 
 TEST_F(TextEditorTest, OnlyRegularFilesUpToTheCapAreLoaded) {
