@@ -1,0 +1,44 @@
+#include "wizard/scan_close_guard.h"
+
+#include <gdk/gdkkeysyms.h>
+#include <gtk/gtk.h>
+
+#include "app/callback_guard.h"
+
+namespace gtk {
+namespace {
+
+// What gtk_init installs, in the form the handler takes.
+void passToGtk(GdkEvent* event, gpointer) { gtk_main_do_event(event); }
+
+}  // namespace
+
+ScanCloseGuard::ScanCloseGuard(std::function<void()> onCloseRequest) : onCloseRequest_(std::move(onCloseRequest)) {
+  gdk_event_handler_set(onEvent, this, nullptr);
+}
+
+ScanCloseGuard::~ScanCloseGuard() {
+  gdk_event_handler_set(passToGtk, nullptr, nullptr);
+}
+
+bool ScanCloseGuard::isCloseRequest(const GdkEvent* event) {
+  if (event->type == GDK_DELETE) return true;
+  if (event->type != GDK_KEY_PRESS) return false;
+  const GdkEventKey& key = event->key;
+  const guint modifiers = key.state & gtk_accelerator_get_default_mod_mask();
+  if ((key.keyval == GDK_q || key.keyval == GDK_Q) && modifiers == GDK_CONTROL_MASK) return true;
+  return key.keyval == GDK_F4 && modifiers == GDK_MOD1_MASK;
+}
+
+void ScanCloseGuard::onEvent(GdkEvent* event, gpointer self) {
+  auto* guard = static_cast<ScanCloseGuard*>(self);
+  if (guard->asking_ || !isCloseRequest(event)) {
+    gtk_main_do_event(event);
+    return;
+  }
+  guard->asking_ = true;
+  gtk::guarded(nullptr, guard->onCloseRequest_);
+  guard->asking_ = false;
+}
+
+}  // namespace gtk
