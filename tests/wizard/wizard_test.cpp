@@ -159,7 +159,10 @@ TEST(Wizard, F1OpensTheHelpTopicOnlyWhileARunHasOne) {
   configuration.set("Help IDs", "index:help.html,scan:help.html#scan", false);
   loadHelpIds(configuration);
   std::vector<std::string> opened;
-  HelpOpener previous = setHelpOpener([&](const HelpPage& page) { opened.push_back(page.anchor); });
+  HelpOpener previous = setHelpOpener([&](const HelpPage& page, std::string&) {
+    opened.push_back(page.anchor);
+    return true;
+  });
 
   gtk::Wizard wizard(nullptr);
   struct Run {
