@@ -13,7 +13,8 @@ void passToGtk(GdkEvent* event, gpointer) { gtk_main_do_event(event); }
 
 }  // namespace
 
-ScanCloseGuard::ScanCloseGuard(std::function<void()> onCloseRequest) : onCloseRequest_(std::move(onCloseRequest)) {
+ScanCloseGuard::ScanCloseGuard(GtkWidget* progressWindow, std::function<void()> onCloseRequest)
+    : progressWindow_(progressWindow), onCloseRequest_(std::move(onCloseRequest)) {
   gdk_event_handler_set(onEvent, this, nullptr);
 }
 
@@ -21,9 +22,18 @@ ScanCloseGuard::~ScanCloseGuard() {
   gdk_event_handler_set(passToGtk, nullptr, nullptr);
 }
 
-bool ScanCloseGuard::isCloseRequest(const GdkEvent* event) {
-  if (event->type == GDK_DELETE) return true;
-  if (event->type != GDK_KEY_PRESS) return false;
+bool ScanCloseGuard::isCloseRequest(GdkEvent* event) const {
+  if (event->type != GDK_DELETE && event->type != GDK_KEY_PRESS) return false;
+  // The window that holds the grab gets what GTK gives it, unless it is the
+  // progress window: GTK drops a close request for any other.
+  GtkWidget* grab = gtk_grab_get_current();
+  GtkWidget* front = grab ? gtk_widget_get_toplevel(grab) : nullptr;
+  const bool progressInFront = front == nullptr || front == progressWindow_;
+  if (event->type == GDK_DELETE) {
+    GtkWidget* target = gtk_get_event_widget(event);
+    return progressInFront || !target || gtk_widget_get_toplevel(target) != front;
+  }
+  if (!progressInFront) return false;
   const GdkEventKey& key = event->key;
   const guint modifiers = key.state & gtk_accelerator_get_default_mod_mask();
   if ((key.keyval == GDK_q || key.keyval == GDK_Q) && modifiers == GDK_CONTROL_MASK) return true;
@@ -32,7 +42,7 @@ bool ScanCloseGuard::isCloseRequest(const GdkEvent* event) {
 
 void ScanCloseGuard::onEvent(GdkEvent* event, gpointer self) {
   auto* guard = static_cast<ScanCloseGuard*>(self);
-  if (guard->asking_ || !isCloseRequest(event)) {
+  if (guard->asking_ || !guard->isCloseRequest(event)) {
     gtk_main_do_event(event);
     return;
   }

@@ -217,7 +217,7 @@ bool WizardPageScanner::scanAndAnalyse(uint64_t total) {
                                                  start * kSectorBytes, kProgressWidth);
     progressBox_->setText(kTitle, _("Scanning Source"));
     placeProgressBox();
-    const ScanCloseGuard closeGuard([this] { askToCancelScan(); });
+    const ScanCloseGuard closeGuard(GTK_WIDGET(progressBox_->window()), [this] { askToCancelScan(); });
     // The window goes whatever way the scan ends.
     struct Release {
       WizardPageScanner* page;
