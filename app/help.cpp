@@ -6,8 +6,12 @@
 #include <vector>
 
 #include "app/callback_guard.h"
+#include "app/markup.h"
+#include "app/message_box.h"
 #include "foundation/config.h"
 #include "foundation/debug_log.h"
+#include "foundation/format.h"
+#include "foundation/i18n.h"
 #include "foundation/locale.h"
 #include "foundation/text.h"
 #include "platform/system_open.h"
@@ -23,11 +27,10 @@ std::map<std::string, std::string>& helpTopics() {
   return topics;
 }
 
-void openWithDesktop(const HelpPage& page) {
-  std::string error;
-  if (!platform::openWithDefaultProgram(page.path, page.anchor, error)) {
-    *debugLog << "Help(41): " << page.address() << " " << error << '\n';
-  }
+bool openWithDesktop(const HelpPage& page, std::string& error) {
+  if (platform::openWithDefaultProgram(page.path, page.anchor, error)) return true;
+  *debugLog << "Help(41): " << page.address() << " " << error << '\n';
+  return false;
 }
 
 HelpOpener& currentOpener() {
@@ -107,9 +110,14 @@ bool findHelpPage(const std::string& topic, HelpPage& page) {
   return true;
 }
 
-void showHelp(GtkWindow*, const std::string& topic) {
+void showHelp(GtkWindow* parent, const std::string& topic) {
   HelpPage page;
-  if (findHelpPage(topic, page) && currentOpener()) currentOpener()(page);
+  if (!findHelpPage(topic, page) || !currentOpener()) return;
+  std::string error;
+  if (currentOpener()(page, error)) return;
+  gtk::messageBox(gtk::kErrorBox,
+                  gtk::markupEscape(formatPlaceholders(_("Cannot open the help page\n%1\n(%2)"), page.path, error)),
+                  parent);
 }
 
 HelpOpener setHelpOpener(HelpOpener opener) {

@@ -28,13 +28,14 @@ struct HelpPage {
 // logged) when neither is known.
 bool findHelpPage(const std::string& topic, HelpPage& page);
 
-// Opens the topic's page; nothing is shown to the user when it cannot be.
-// The parent is not used: the page opens in a program of its own.
+// Opens the topic's page in a program of its own. When no program takes it, a
+// box on the parent names the page's path and why, so it can be opened by hand.
 void showHelp(GtkWindow* parent, const std::string& topic);
 
-// What opens a page; the default hands it to the desktop. Tests put their own
-// in place so that no browser starts. Returns the one it replaces.
-using HelpOpener = std::function<void(const HelpPage& page)>;
+// What opens a page; the default hands it to the desktop. False when it could
+// not, with `error` saying why. Tests put their own in place so that no browser
+// starts. Returns the one it replaces.
+using HelpOpener = std::function<bool(const HelpPage& page, std::string& error)>;
 HelpOpener setHelpOpener(HelpOpener opener);
 
 // One F1 binding on a widget. A copy may be kept instead of the original: the

@@ -26,12 +26,12 @@ bool toSystemPath(const std::string& path, std::string& systemPath) {
   return true;
 }
 
-bool openWithDesktop(const std::string& pathOrAddress) {
-  std::string error;
+bool openWithDesktop(const std::string& pathOrAddress, std::string& error) {
   bool opened = false;
   const gssize length = static_cast<gssize>(pathOrAddress.size());
   if (pathOrAddress.empty() || !g_utf8_validate(pathOrAddress.data(), length, nullptr)) {
     *debugLog << "SystemOpen(16): " << pathOrAddress << '\n';
+    error = "invalid path";
     return false;
   }
   if (isAddress(pathOrAddress)) {
@@ -40,6 +40,7 @@ bool openWithDesktop(const std::string& pathOrAddress) {
     std::string systemPath;
     if (!toSystemPath(pathOrAddress, systemPath)) {
       *debugLog << "SystemOpen(16): " << pathOrAddress << '\n';
+      error = "invalid path";
       return false;
     }
     opened = platform::openWithDefaultProgram(systemPath, std::string(), error);
@@ -52,7 +53,15 @@ SystemOpener opener = openWithDesktop;
 
 }  // namespace
 
-bool openWithSystem(const std::string& pathOrAddress) { return opener(pathOrAddress); }
+bool openWithSystem(const std::string& pathOrAddress) {
+  std::string error;
+  return opener(pathOrAddress, error);
+}
+
+bool openWithSystem(const std::string& pathOrAddress, std::string& error) {
+  error.clear();
+  return opener(pathOrAddress, error);
+}
 
 SystemOpener setSystemOpener(SystemOpener replacement) {
   const SystemOpener previous = opener;

@@ -240,6 +240,60 @@ void DriveSelector::selectPath(const std::string& path) {
   }
 }
 
+namespace {
+
+// Whether the folder is `holder` or lies inside it.
+bool holdsFolder(const std::string& holder, const std::string& folder) {
+  if (holder.empty() || folder.compare(0, holder.size(), holder) != 0) return false;
+  return folder.size() == holder.size() || holder.back() == '/' || folder[holder.size()] == '/';
+}
+
+}  // namespace
+
+bool DriveSelector::expandFolder(const std::string& folder) {
+  if (!store_ || folder.empty()) return false;
+  GtkTreeModel* model = GTK_TREE_MODEL(store_);
+  GtkTreeSelection* selection = gtk_tree_view_get_selection(view_);
+  const std::string selected = getSelectedPath();
+  GtkTreeIter row;
+  bool haveRow = gtk_tree_model_get_iter_first(model, &row);
+  bool expanded = false;
+  for (int depth = 0; haveRow && depth < kMaxPathDepth; ++depth) {
+    // The row at this level that holds the folder; among mount points the deepest.
+    GtkTreeIter best;
+    size_t bestLength = 0;
+    do {
+      gchar* description = nullptr;
+      gtk_tree_model_get(model, &row, kDescriptionColumn, &description, -1);
+      const std::string text = description ? description : "";
+      g_free(description);
+      const std::string id = valueOf(text, "id");
+      if (valueOf(text, "type") == "directory" && holdsFolder(id, folder) && id.size() > bestLength) {
+        best = row;
+        bestLength = id.size();
+      }
+    } while (gtk_tree_model_iter_next(model, &row));
+    if (bestLength == 0) break;
+    GtkTreePath* path = gtk_tree_model_get_path(model, &best);
+    if (!gtk_tree_view_row_expanded(view_, path)) gtk_tree_view_expand_row(view_, path, FALSE);
+    gtk_tree_path_free(path);
+    expanded = true;
+    gchar* description = nullptr;
+    gtk_tree_model_get(model, &best, kDescriptionColumn, &description, -1);
+    const std::string id = valueOf(description ? description : "", "id");
+    g_free(description);
+    if (id.size() == folder.size() || (id.size() + 1 == folder.size() && folder.back() == '/')) break;
+    haveRow = gtk_tree_model_iter_children(model, &row, &best);
+  }
+  // Expanding put the cursor on each row it opened; it goes back where it was.
+  if (!selected.empty()) {
+    selectPath(selected);
+  } else {
+    gtk_tree_selection_unselect_all(selection);
+  }
+  return expanded;
+}
+
 void DriveSelector::selectFirstUsable(const std::string& avoidId) {
   if (!store_) return;
   GtkTreeModel* model = GTK_TREE_MODEL(store_);

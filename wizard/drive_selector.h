@@ -32,6 +32,10 @@ class DriveSelector {
   std::string getSelectedPath() const;
   void selectPath(const std::string& path);
   void selectFirstUsable(const std::string& avoidId);
+  // Expands the folder rows from the mount point holding the folder down to the
+  // folder itself, so its files are in sight; the selection stays. False when
+  // no listed folder holds it.
+  bool expandFolder(const std::string& folder);
   void showInformation() const;
 
   DescriptionList* descriptions() const { return descriptions_; }

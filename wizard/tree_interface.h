@@ -39,7 +39,9 @@ class TreeInterface : public BrowserView {
   // The counts of all shown and of all tagged files.
   void information();
   // View File on the selected row; viewNode copies the file under the cursor to
-  // the temporary folder and opens it with the system's program for it.
+  // the temporary folder and opens it with the system's program for it. When
+  // the desktop has none, a text file opens in the program's text viewer and
+  // any other file's folder is offered instead.
   void viewFile();
   void viewNode(tree::MapIterator& file);
   // Recover: copies every tagged file into a folder the user chooses and writes
@@ -87,6 +89,7 @@ class TreeInterface : public BrowserView {
   // folder, made on first use; empty when the temporary folder may not be
   // written to. Whether a folder on the source may be is asked once.
   std::string viewFolder(const std::string& temporaryFolder);
+  void openViewedCopy(const std::string& copy);
 
   FindCriteria findCriteria_;
   RemovedFolders viewFolders_;  // before temporaryFiles_, which empties them

@@ -1,5 +1,8 @@
+#include <gio/gio.h>
 #include <glib.h>
 #include <glib/gstdio.h>
+
+#include <fstream>
 
 #include <memory>
 #include <stdexcept>
@@ -9,6 +12,7 @@
 #include "analysis/destination.h"
 #include "app/callback_guard.h"
 #include "app/markup.h"
+#include "app/text_editor.h"
 #include "app/ui_interface.h"
 #include "foundation/debug_log.h"
 #include "foundation/file_system.h"
@@ -18,6 +22,32 @@
 #include "foundation/system_open.h"
 #include "wizard/tree_interface.h"
 #include "wizard/tree_interface_recover.h"
+
+namespace {
+
+// Whether the file is text the text viewer can show: its type says so, or its
+// first bytes are UTF-8 without NUL.
+bool looksLikeText(const std::string& path) {
+  char head[4096];
+  std::ifstream file(path, std::ios::binary);
+  file.read(head, sizeof head);
+  const std::streamsize length = file.gcount();
+  if (length <= 0) return false;
+  const std::string bytes(head, size_t(length));
+  if (bytes.find('\0') != std::string::npos) return false;
+  gboolean uncertain = FALSE;
+  gchar* type = g_content_type_guess(path.c_str(), reinterpret_cast<const guchar*>(bytes.data()), bytes.size(),
+                                     &uncertain);
+  const bool text = type && g_content_type_is_a(type, "text/plain");
+  g_free(type);
+  if (text) return true;
+  // The last character may be cut off by the end of the sample.
+  const char* end = nullptr;
+  g_utf8_validate(bytes.data(), gssize(bytes.size()), &end);
+  return size_t(end - bytes.data()) + 4 > bytes.size();
+}
+
+}  // namespace
 
 void TreeInterface::viewFile() {
   tree::MapPosition position;
@@ -33,6 +63,7 @@ void TreeInterface::viewFile() {
 void TreeInterface::viewNode(tree::MapIterator& file) {
   gtk::Interface& ui = *getInterface();
   const Preferences& preferences = Preferences::instance();
+  std::string copy;
   try {
     const std::string folder = viewFolder(preferences.temporaryDirectory());
     if (folder.empty()) return;
@@ -45,11 +76,33 @@ void TreeInterface::viewNode(tree::MapIterator& file) {
     // Every part goes when the browser does; the first is the one opened.
     const std::vector<std::string>& created = recoverer.createdFiles();
     for (const std::string& part : created) temporaryFiles().add(buildFileName(folder.c_str(), part.c_str()).c_str());
-    if (whole && !created.empty()) openWithSystem(buildFileName(folder.c_str(), created.front().c_str()));
+    if (whole && !created.empty()) copy = buildFileName(folder.c_str(), created.front().c_str());
   } catch (...) {
     // A cancel is only logged; anything else is shown, and the command ends.
     gtk::reportCurrentException(ui.boxParent());
   }
+  // Once the progress window has gone: what follows may be a box or a window.
+  if (!copy.empty()) gtk::guarded(ui.boxParent(), [&] { openViewedCopy(copy); });
+}
+
+void TreeInterface::openViewedCopy(const std::string& copy) {
+  std::string error;
+  if (openWithSystem(copy, error)) return;
+  gtk::Interface& ui = *getInterface();
+  if (looksLikeText(copy)) {
+    gtk::TextEditor viewer(ui, *getFileChooser(), pathBaseName(copy.c_str()).c_str());
+    // A copy that cannot be read has said so in a box of its own.
+    if (viewer.load(copy)) viewer.show(nullptr);
+    return;
+  }
+  const std::string folder = pathDirName(copy.c_str());
+  const std::string question =
+      formatPlaceholders(_("No program is set up to open\n%1\n(%2)\n\nOpen the folder that holds it?\n%3"), copy,
+                         error, folder);
+  if (!FrTreeInterface::answeredYes(ui.message(true, gtk::markupEscape(question), false, nullptr))) return;
+  if (openWithSystem(folder, error)) return;
+  ui.message(false, gtk::markupEscape(formatPlaceholders(_("Cannot open folder\n%1\n(%2)"), folder, error)), false,
+             nullptr);
 }
 
 std::string TreeInterface::viewFolder(const std::string& temporaryFolder) {

@@ -1,5 +1,6 @@
 #include "wizard/wizard.h"
 
+#include <algorithm>
 #include <string>
 
 #include "app/banner.h"
@@ -10,8 +11,9 @@
 namespace gtk {
 namespace {
 
-constexpr int kDefaultWidth = 550;
-constexpr int kDefaultHeight = 400;
+// Room for the tallest page, the source tree with a dozen rows, on an 800x600 screen.
+constexpr int kDefaultWidth = 600;
+constexpr int kDefaultHeight = 540;
 constexpr int kBorder = 8;
 
 // Escape means Back, so on a first page it cancels the wizard.
@@ -91,6 +93,19 @@ void Wizard::setButtonSensitive(int response, bool sensitive) {
   if (button) gtk_widget_set_sensitive(button, sensitive);
 }
 
+void Wizard::keepLargestSize() {
+  // The pages differ in height; a dialog that followed each would move Next
+  // under the pointer. It takes the largest size any page has needed so far.
+  GtkRequisition wanted;
+  gtk_widget_size_request(dialog_, &wanted);
+  int width = 0, height = 0;
+  gtk_window_get_size(GTK_WINDOW(dialog_), &width, &height);
+  width_ = std::max({width_, wanted.width, width});
+  height_ = std::max({height_, wanted.height, height});
+  gtk_window_set_default_size(GTK_WINDOW(dialog_), width_, height_);
+  gtk_window_resize(GTK_WINDOW(dialog_), width_, height_);
+}
+
 int Wizard::run() {
   GtkDialog* dialog = GTK_DIALOG(dialog_);
   gtk_container_set_border_width(GTK_CONTAINER(dialog->vbox), 0);
@@ -98,6 +113,7 @@ int Wizard::run() {
   HelpKeyConnection help;
   if (!helpTopic_.empty()) help = connectHelpKey(dialog_, helpTopic_);
   gtk_widget_show_all(dialog_);
+  keepLargestSize();
   gtk_window_set_position(GTK_WINDOW(dialog_), GTK_WIN_POS_CENTER);
   gtk_dialog_set_default_response(dialog, kWizardNext);
   const int response = gtk_dialog_run(dialog);

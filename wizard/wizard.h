@@ -37,6 +37,8 @@ class Wizard {
  private:
   enum Layout { kBackAndNext = 0, kNextOnly = 1, kNoButtons = 2 };
 
+  void keepLargestSize();
+
   GtkWidget* dialog_;
   GtkTextBuffer* description_;
   GtkWidget* content_;
@@ -44,6 +46,8 @@ class Wizard {
   GtkWidget* backButton_ = nullptr;
   GtkWidget* nextButton_ = nullptr;
   std::string helpTopic_;
+  int width_ = 0;
+  int height_ = 0;
 };
 
 // A text view that reads like a label: no input, the background of the style

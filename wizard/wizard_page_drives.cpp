@@ -84,6 +84,9 @@ int WizardPageDrives::run() {
   attachButtonRow();
   GtkTreeView* view = selector_.view();
   g_signal_connect(view, "cursor-changed", G_CALLBACK(onCursorChanged), this);
+  // The selection may also go without the cursor moving (the rows refilled):
+  // Next follows it, so it is never offered with nothing to take.
+  g_signal_connect(gtk_tree_view_get_selection(view), "changed", G_CALLBACK(onSelectionChanged), this);
   g_signal_connect(view, "row-activated", G_CALLBACK(onRowActivated), this);
   gtk_widget_grab_focus(GTK_WIDGET(view));
   gtk_widget_show_all(GTK_WIDGET(wizard->getDialog()));
@@ -97,6 +100,8 @@ int WizardPageDrives::run() {
     keepCustomDrivers(*list, fresh);
   }
   selector_.fill(*list);
+  // Image files are mostly in the user's own folders: those are open from the start.
+  if (mode_ == kMainSource) selector_.expandFolder(g_get_home_dir());
 
   // The row chosen last time, else the first usable one (for a destination, one other than the source).
   ScanState* state = destination_ ? destination_->scanState() : nullptr;
@@ -123,6 +128,7 @@ int WizardPageDrives::run() {
   wizard->setButtonSensitive(kWizardNext, true);
   // The handlers point at this page; the widget goes before the page can.
   g_signal_handlers_disconnect_by_data(view, this);
+  g_signal_handlers_disconnect_by_data(gtk_tree_view_get_selection(view), this);
   gtk_widget_destroy(widget);
   return response;
 }
@@ -130,6 +136,11 @@ int WizardPageDrives::run() {
 void WizardPageDrives::onCursorChanged(GtkTreeView*, gpointer self) {
   auto* page = static_cast<WizardPageDrives*>(self);
   page->getWizard()->setButtonSensitive(kWizardNext, isUsable(page->selector_.getSelectedDescription()));
+}
+
+void WizardPageDrives::onSelectionChanged(GtkTreeSelection*, gpointer self) {
+  auto* page = static_cast<WizardPageDrives*>(self);
+  onCursorChanged(page->selector_.view(), self);
 }
 
 void WizardPageDrives::onRowActivated(GtkTreeView*, GtkTreePath*, GtkTreeViewColumn*, gpointer self) {

@@ -30,6 +30,7 @@ class WizardPageDrives : public WizardPage {
 
  private:
   static void onCursorChanged(GtkTreeView* view, gpointer self);
+  static void onSelectionChanged(GtkTreeSelection* selection, gpointer self);
   static void onRowActivated(GtkTreeView* view, GtkTreePath* path, GtkTreeViewColumn* column, gpointer self);
 
   bool applySource(const std::string& description);

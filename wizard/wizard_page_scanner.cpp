@@ -15,6 +15,7 @@
 #include "foundation/i18n.h"
 #include "scan/fs_candidate.h"
 #include "scan/scan_results.h"
+#include "wizard/scan_close_guard.h"
 #include "wizard/scan_file_dialogs.h"
 
 namespace gtk {
@@ -108,6 +109,8 @@ void WizardPageScanner::buildWidgets(uint64_t total) {
     gtk_table_attach(GTK_TABLE(table), entry, column + 1, column + 2, row, row + 1,
                      GtkAttachOptions(GTK_EXPAND | GTK_FILL), GTK_FILL, 0, 0);
   }
+  countersTable_ = table;
+  g_signal_connect(table, "destroy", G_CALLBACK(onWidgetDestroyed), &countersTable_);
   gtk_box_pack_start(GTK_BOX(inner), table, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(inner), gtk_hseparator_new(), FALSE, FALSE, 0);
   gtk_container_add(GTK_CONTAINER(expander), inner);
@@ -229,9 +232,13 @@ bool WizardPageScanner::scanAndAnalyse(uint64_t total) {
          kAnswerNotYes)) {
       return false;
     }
-    progressBox_ = std::make_unique<ProgressBox>(getWizard()->getWindow(), ProgressBox::kBar,
-                                                 (start + count) * kSectorBytes, 0, kProgressWidth);
+    // The bar and the time left cover this run only: a resumed scan's rate is
+    // what it reads now, not the sectors an earlier run read.
+    progressBox_ = std::make_unique<ProgressBox>(getWizard()->getWindow(), ProgressBox::kBar, count * kSectorBytes,
+                                                 start * kSectorBytes, kProgressWidth);
     progressBox_->setText(kTitle, _("Scanning Source"));
+    placeProgressBox();
+    const ScanCloseGuard closeGuard(GTK_WIDGET(progressBox_->window()), [this] { askToCancelScan(); });
     // The window goes whatever way the scan ends.
     struct Release {
       WizardPageScanner* page;
@@ -262,6 +269,38 @@ bool WizardPageScanner::scanAndAnalyse(uint64_t total) {
   if (!state_->foundFiles().empty() || nthSelectedFileSystem(state_->layout(), 0)) return true;
   messageBox(kInformationCloseBox, _("No valid file system was found during the scan."), getWizard()->getWindow());
   return false;
+}
+
+void WizardPageScanner::placeProgressBox() {
+  GtkWindow* box = progressBox_ ? progressBox_->window() : nullptr;
+  if (!box || !countersTable_ || !gtk_widget_get_window(countersTable_)) return;
+  int originX = 0, originY = 0;
+  gdk_window_get_origin(gtk_widget_get_window(countersTable_), &originX, &originY);
+  const GtkAllocation& table = countersTable_->allocation;
+  const int tableTop = originY + table.y;
+  const int tableBottom = tableTop + table.height;
+  GtkRequisition size;
+  gtk_widget_size_request(GTK_WIDGET(box), &size);
+  int width = 0, height = 0;
+  gtk_window_get_size(box, &width, &height);
+  width = std::max(width, size.width);
+  height = std::max(height, size.height);
+  const int screenHeight = gdk_screen_get_height(gtk_window_get_screen(box));
+  const int screenWidth = gdk_screen_get_width(gtk_window_get_screen(box));
+  int y = tableBottom + kSpacing;
+  // Below the counters when it fits on the screen, else above them.
+  if (y + height > screenHeight && tableTop - kSpacing - height >= 0) y = tableTop - kSpacing - height;
+  int x = originX + table.x + (table.width - width) / 2;
+  x = std::max(0, std::min(x, screenWidth - width));
+  gtk_window_set_position(box, GTK_WIN_POS_NONE);
+  gtk_window_move(box, x, y);
+}
+
+void WizardPageScanner::askToCancelScan() {
+  if (!progressBox_ || progressBox_->cancelled()) return;
+  GtkWindow* parent = progressBox_->window() ? progressBox_->window() : getWizard()->getWindow();
+  const unsigned answer = messageBox(kQuestionBox, _("Do you want to cancel the scan?"), parent, true);
+  if (!(answer & kAnswerNotYes) && progressBox_) progressBox_->cancel();
 }
 
 void WizardPageScanner::check() {

@@ -53,6 +53,10 @@ class WizardPageScanner : public WizardPage, public ProgressBoxIC {
   void showCounter(Counter counter, const std::string& text);
   void flushCounters();
   static void onWidgetDestroyed(GtkWidget* widget, gpointer slot);
+  // Moves the progress window off the counters, so they stay in sight.
+  void placeProgressBox();
+  // A close request or Ctrl+Q while the scan runs: asks, and cancels on Yes.
+  void askToCancelScan();
 
   Analyzer* analyzer_;
   Destination* destination_;
@@ -63,6 +67,7 @@ class WizardPageScanner : public WizardPage, public ProgressBoxIC {
   GtkSpinButton* countSpin_ = nullptr;
   GtkEntry* counters_[kCounterCount] = {};
   GtkWidget* limitNote_ = nullptr;
+  GtkWidget* countersTable_ = nullptr;
   uint64_t ntfsRecords_ = 0;
   std::unique_ptr<ProgressBox> progressBox_;
   // The display follows a scan at most every so often, so that drawing does not

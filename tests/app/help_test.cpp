@@ -95,7 +95,10 @@ TEST_F(HelpTest, TheAddressIsTheEscapedFileUriWithTheAnchor) {
 TEST_F(HelpTest, ShowHelpHandsTheTopicsPageToTheOpener) {
   load("index:help.html,filter:help.html#filter");
   std::string opened;
-  HelpOpener previous = setHelpOpener([&](const HelpPage& page) { opened += "[" + page.anchor + "]"; });
+  HelpOpener previous = setHelpOpener([&](const HelpPage& page, std::string&) {
+    opened += "[" + page.anchor + "]";
+    return true;
+  });
   showHelp(nullptr, "filter");
   showHelp(nullptr, "nonsense");
   load("");

@@ -139,7 +139,10 @@ TEST(FilterDialog, OnlyClearsHideOnTheOtherRowsButAHideChosenAfterwardsStays) {
 
 TEST(FilterDialog, CancelKeepsTheWordAndF1OpensTheFilterTopic) {
   std::vector<std::string> opened;
-  HelpOpener previous = setHelpOpener([&](const HelpPage& page) { opened.push_back(page.anchor); });
+  HelpOpener previous = setHelpOpener([&](const HelpPage& page, std::string&) {
+    opened.push_back(page.anchor);
+    return true;
+  });
   Config configuration;
   configuration.set("Help IDs", "index:help.html, filter:help.html#filter", false);
   loadHelpIds(configuration);

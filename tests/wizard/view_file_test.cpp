@@ -17,9 +17,17 @@ using guitest::GuiDriver;
 
 // Records what would be opened instead of starting a program.
 std::vector<std::string> opened;
-bool recordOpen(const std::string& path) {
+bool recordOpen(const std::string& path, std::string&) {
   opened.push_back(path);
   return true;
+}
+
+// The desktop has no program for anything.
+std::vector<std::string> refused;
+bool refuseOpen(const std::string& path, std::string& error) {
+  refused.push_back(path);
+  error = "No application is registered as handling this file";
+  return false;
 }
 
 bool isEmpty(const std::string& path) {
@@ -124,6 +132,60 @@ TEST_F(ViewFileTest, TemporaryFolderOnTheSourceIsAskedForOnceAndNoRefuses) {
   browser.viewFile();
   EXPECT_EQ(destinationUi.questions, 1);
   EXPECT_TRUE(opened.empty());
+}
+
+// No program is registered: a text file opens in the program's own viewer;
+// another file's folder is offered, and a folder that does not open either is
+// named in a box with the reason.
+TEST_F(ViewFileTest, WithoutAProgramTextShowsInTheViewerAndOtherFilesOfferTheirFolder) {
+  setSystemOpener(refuseOpen);
+  refused.clear();
+  browser_->selected = browser_->positionOf("A.TXT");
+  GuiDriver text;
+  text.step("the text viewer", [&] {
+    GtkWindow* viewer = findWindow("A.TXT");
+    if (!viewer) return false;
+    GtkWidget* view = guitest::findByType(GTK_WIDGET(viewer), GTK_TYPE_TEXT_VIEW);
+    if (!view) return false;
+    GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(view));
+    GtkTextIter begin, end;
+    gtk_text_buffer_get_bounds(buffer, &begin, &end);
+    gchar* shown = gtk_text_buffer_get_text(buffer, &begin, &end, FALSE);
+    EXPECT_STREQ(shown, "alpha\n");
+    g_free(shown);
+    return text.closeWindow(viewer);
+  });
+  text.run([&] { browser_->viewFile(); });
+  ASSERT_EQ(refused.size(), 1u);
+  const std::string folder = pathDirName(refused.front().c_str());
+  // The second browser's copies go into a folder of their own.
+  auto binaryFolder = [&] { return refused.size() > 1 ? pathDirName(refused[1].c_str()) : std::string("?"); };
+
+  BrowsedVolume binaryVolume{{{"C.BIN", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16)}}};
+  ASSERT_TRUE(binaryVolume.ok());
+  CommandBrowser binary(binaryVolume);
+  binary.selected = binary.positionOf("C.BIN");
+  GuiDriver other;
+  other.step("the folder is offered", [&] {
+    GtkWindow* box = findWindow("Question");
+    if (!box) return false;
+    EXPECT_EQ(guitest::messageText(box), "No program is set up to open\n" + binaryFolder() + "/C.BIN\n(No application is "
+                                         "registered as handling this file)\n\nOpen the folder that holds it?\n" +
+                                         binaryFolder());
+    return other.clickIn("Question", GTK_STOCK_YES);
+  });
+  other.step("the folder does not open either", [&] {
+    GtkWindow* box = findWindow("Error");
+    if (!box) return false;
+    EXPECT_EQ(guitest::messageText(box),
+              "Cannot open folder\n" + binaryFolder() + "\n(No application is registered as handling this file)");
+    return other.clickIn("Error", GTK_STOCK_CLOSE);
+  });
+  other.run([&] { binary.viewFile(); });
+  ASSERT_EQ(refused.size(), 3u);
+  EXPECT_EQ(refused[0], folder + "/A.TXT");
+  EXPECT_EQ(refused[1], binaryFolder() + "/C.BIN");
+  EXPECT_EQ(refused[2], binaryFolder());
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <glib/gstdio.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <string>
@@ -337,6 +338,82 @@ TEST_F(DrivesPage, TheDestinationPageStartsOnTheLastDestinationOrTheFirstRowOffT
     int response = 0;
     driver.run([&] { response = page.run(); });
     EXPECT_EQ(response, gtk::kWizardClosed) << c.name;
+  }
+}
+
+// The tree row whose description has that id, searched through the listed rows.
+bool findRow(GtkTreeModel* model, GtkTreeIter* parent, const std::string& id, GtkTreeIter* found) {
+  GtkTreeIter row;
+  for (gboolean valid = gtk_tree_model_iter_children(model, &row, parent); valid;
+       valid = gtk_tree_model_iter_next(model, &row)) {
+    gchar* description = nullptr;
+    gtk_tree_model_get(model, &row, DriveSelector::kDescriptionColumn, &description, -1);
+    std::string rowId;
+    const bool match = description && getDescriptionValue(description, "id", rowId) && rowId == id;
+    g_free(description);
+    if (match) {
+      *found = row;
+      return true;
+    }
+    if (findRow(model, &row, id, found)) return true;
+  }
+  return false;
+}
+
+// On the first start the user's home folder is open, down to its files, while
+// the first source stays preselected; Next follows the selection, so it is
+// never offered with nothing selected, and coming back keeps the source chosen.
+TEST_F(DrivesPage, TheHomeFolderIsOpenAndNextFollowsTheSelection) {
+  const std::string home = g_get_home_dir();
+  ASSERT_EQ(home.front(), '/');
+  const std::string homeImage = home + "/disk.img";
+  // Folder rows from "/" down to the home folder, which holds an image.
+  lister_.children[""].insert(lister_.children[""].begin(), fileRow(folder_ + "/a.img", 4096));
+  lister_.children[""].push_back(DescriptionBuilder().add("type", "directory").add("id", "/").add("name", "/").text());
+  std::string parent = "/";
+  size_t start = 1;
+  while (start < home.size()) {
+    const size_t end = std::min(home.find('/', start), home.size());
+    const std::string folder = home.substr(0, end);
+    lister_.children[parent] = {DescriptionBuilder().add("type", "directory").add("id", folder).add("name", folder).text()};
+    parent = folder;
+    start = end + 1;
+  }
+  lister_.children[home] = {fileRow(homeImage, 4096)};
+
+  for (int visit = 0; visit < 2; ++visit) {
+    gtk::Wizard wizard(nullptr);
+    gtk::Interface ui(wizard.getWindow());
+    Destination destination(&ui, &state_, &descriptions_, &lister_);
+    gtk::WizardPageDrives page(&wizard, gtk::WizardPageDrives::kMainSource, &destination, &descriptions_, &lister_,
+                               false);
+    GuiDriver driver;
+    driver.step("the source page", [&] {
+      if (!findWindow("Select Source")) return false;
+      GtkTreeView* view = page.selector().view();
+      GtkTreeModel* model = gtk_tree_view_get_model(view);
+      GtkTreeIter row;
+      EXPECT_TRUE(findRow(model, nullptr, homeImage, &row)) << "the home folder's files are listed";
+      if (findRow(model, nullptr, home, &row)) {
+        GtkTreePath* path = gtk_tree_model_get_path(model, &row);
+        EXPECT_TRUE(gtk_tree_view_row_expanded(view, path));
+        gtk_tree_path_free(path);
+      } else {
+        ADD_FAILURE() << "no row for " << home;
+      }
+      EXPECT_EQ(page.selector().getSelectedPath(), folder_ + "/a.img") << "the preselection stays";
+      GtkWidget* next = guitest::findByStock(GTK_WIDGET(wizard.getWindow()), gtk::kStockNext);
+      EXPECT_TRUE(guitest::isSensitive(next));
+      gtk_tree_selection_unselect_all(gtk_tree_view_get_selection(view));
+      EXPECT_FALSE(guitest::isSensitive(next)) << "nothing is selected";
+      page.selector().selectPath(folder_ + "/a.img");
+      EXPECT_TRUE(guitest::isSensitive(next));
+      return true;
+    });
+    driver.step("next", [&] { return driver.clickIn("Select Source", gtk::kStockNext); });
+    int response = 0;
+    driver.run([&] { response = page.run(); });
+    EXPECT_EQ(response, gtk::kWizardNext) << "visit " << visit;
   }
 }
 

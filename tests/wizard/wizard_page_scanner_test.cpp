@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <gdk/gdkkeysyms.h>
+
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "analysis/analyzer.h"
 #include "analysis/destination.h"
@@ -14,6 +17,7 @@
 #include "devices/description.h"
 #include "devices/driver.h"
 #include "devices/opener.h"
+#include "foundation/format.h"
 #include "support/command.h"
 #include "support/gui/driver.h"
 #include "support/gui/widgets.h"
@@ -143,6 +147,139 @@ TEST_F(ScannerPage, CountersShowWhatIsFoundWhileTheScanRunsAndCancelStopsIt) {
   });
   int response = 0;
   driver.run([&] { response = page.run(); });
+  EXPECT_EQ(response, gtk::kWizardNext) << "the volume found before the cancel is offered";
+  const uint64_t scanned = analyzer_.state().record().scannedCount();
+  EXPECT_GT(scanned, 0u);
+  EXPECT_LT(scanned, uint64_t(8) << 20) << "the scan stopped before the end";
+}
+
+// The screen rectangle a widget takes.
+GdkRectangle screenArea(GtkWidget* widget) {
+  GdkRectangle area = {0, 0, 0, 0};
+  GdkWindow* window = gtk_widget_get_window(widget);
+  if (!window) return area;
+  gdk_window_get_origin(window, &area.x, &area.y);
+  if (!gtk_widget_get_has_window(widget) || GTK_IS_ENTRY(widget)) {
+    area.x += widget->allocation.x;
+    area.y += widget->allocation.y;
+  }
+  if (GTK_IS_WINDOW(widget)) {
+    gtk_window_get_size(GTK_WINDOW(widget), &area.width, &area.height);
+  } else {
+    area.width = widget->allocation.width;
+    area.height = widget->allocation.height;
+  }
+  return area;
+}
+
+// A close request or a key, put where the window system's events arrive, so
+// that whatever looks at events before GTK sees it too.
+void putEvent(GtkWindow* window, GdkEventType type, guint keyval = 0, guint state = 0) {
+  GdkEvent* event = gdk_event_new(type);
+  event->any.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(GTK_WIDGET(window))));
+  event->any.send_event = TRUE;
+  if (type == GDK_KEY_PRESS) {
+    event->key.keyval = keyval;
+    event->key.state = state;
+    event->key.time = GDK_CURRENT_TIME;
+  }
+  gdk_event_put(event);
+  gdk_event_free(event);
+}
+
+// A scan resumed in the middle: its bar and its time left stand for the part it
+// scans now, and its window leaves the counters in sight.
+TEST_F(ScannerPage, ResumedScanCountsFromItsStartAndLeavesTheCountersInSight) {
+  ASSERT_EQ(commandStatus("truncate -s 4G " + shellQuote(image_)), 0);
+  std::unique_ptr<dt::Reader> reader = openReader(nullptr, fileDescription(image_).c_str(), nullptr, 0);
+  ASSERT_TRUE(reader);
+  analyzer_.state().setDriver(new Driver(CountedPointer<dt::Reader>(reader.release()), 512));
+  const uint64_t total = uint64_t(8) << 20, resumeAt = total / 2;
+  analyzer_.state().record().setScannedCount(resumeAt);
+  analyzer_.state().setRecordInitialised(true);
+  gtk::Wizard wizard(nullptr);
+  Destination destination(&ui_, &analyzer_.state(), nullptr, nullptr);
+  gtk::WizardPageScanner page(&wizard, &analyzer_, &destination);
+  GuiDriver driver;
+  driver.step("resume", [&] {
+    GtkWindow* window = findWindow("Scan");
+    if (!window) return false;
+    EXPECT_EQ(spin(window, "Starting LBA"), double(resumeAt));
+    return driver.clickIn("Scan", gtk::kStockNext);
+  });
+  driver.step("the scan runs", [&] {
+    GtkWindow* box = findWindow("Scanning Source");
+    if (!box || !gtk_widget_get_visible(GTK_WIDGET(box))) return false;
+    const std::string part = formatProgressSize(0, (total - resumeAt) * 512);
+    const std::string ofPart = part.substr(part.find(" of "));
+    bool shown = false;
+    for (const std::string& text : guitest::textsBelow(GTK_WIDGET(box))) {
+      if (text.size() >= ofPart.size() && text.compare(text.size() - ofPart.size(), ofPart.size(), ofPart) == 0) {
+        shown = true;
+      }
+    }
+    if (!shown) return false;  // the row is filled by the window's timer
+    const GdkRectangle boxArea = screenArea(GTK_WIDGET(box));
+    GtkWindow* window = findWindow("Scan");
+    for (const char* caption : {"Partition tables", "Boot sectors", "FATs", "Directories", "NTFS Files", "CBR Files"}) {
+      GtkWidget* field = guitest::findField(GTK_WIDGET(window), std::string(caption) + ":");
+      if (!field) return false;
+      GdkRectangle fieldArea = screenArea(field);
+      EXPECT_FALSE(gdk_rectangle_intersect(&boxArea, &fieldArea, nullptr)) << caption << " is covered";
+    }
+    return driver.clickIn("Scanning Source", GTK_STOCK_CANCEL);
+  });
+  driver.step("nothing found in the part scanned", [&] { return driver.clickIn("Information", GTK_STOCK_CLOSE); });
+  driver.step("leave", [&] {
+    return findWindow("Scan") && !findWindow("Information") && driver.closeWindow(findWindow("Scan"));
+  });
+  driver.run([&] { page.run(); });
+}
+
+// The window's close button (or Alt+F4) and Ctrl+Q during the scan ask whether
+// to cancel it: No goes on scanning, Yes stops it as Cancel does.
+TEST_F(ScannerPage, CloseRequestsDuringTheScanAskWhetherToCancelIt) {
+  ASSERT_EQ(commandStatus("truncate -s 4G " + shellQuote(image_)), 0);
+  std::unique_ptr<dt::Reader> reader = openReader(nullptr, fileDescription(image_).c_str(), nullptr, 0);
+  ASSERT_TRUE(reader);
+  analyzer_.state().setDriver(new Driver(CountedPointer<dt::Reader>(reader.release()), 512));
+  gtk::Wizard wizard(nullptr);
+  Destination destination(&ui_, &analyzer_.state(), nullptr, nullptr);
+  gtk::WizardPageScanner page(&wizard, &analyzer_, &destination);
+  GuiDriver driver;
+  std::vector<std::string> questions;
+  auto answer = [&](const char* button) {
+    return [&, button] {
+      GtkWindow* question = findWindow("Question");
+      if (!question) return false;
+      questions.push_back(guitest::messageText(question));
+      return driver.clickIn("Question", button);
+    };
+  };
+  driver.step("scan", [&] { return findWindow("Scan") && driver.clickIn("Scan", gtk::kStockNext); });
+  driver.step("deep scan", [&] { return driver.clickIn("Select Scan Type", "_Deep Scan"); });
+  driver.step("close the wizard", [&] {
+    if (!findWindow("Scanning Source")) return false;
+    driver.act([&] { putEvent(wizard.getWindow(), GDK_DELETE); });
+    return true;
+  });
+  driver.step("No", answer(GTK_STOCK_NO));
+  driver.step("close the progress window", [&] {
+    if (findWindow("Question") || !findWindow("Scanning Source")) return false;
+    driver.act([&] { putEvent(findWindow("Scanning Source"), GDK_DELETE); });
+    return true;
+  });
+  driver.step("No again", answer(GTK_STOCK_NO));
+  driver.step("Ctrl+Q", [&] {
+    if (findWindow("Question") || !findWindow("Scanning Source")) return false;
+    driver.act([&] { putEvent(findWindow("Scanning Source"), GDK_KEY_PRESS, GDK_q, GDK_CONTROL_MASK); });
+    return true;
+  });
+  driver.step("Yes", answer(GTK_STOCK_YES));
+  int response = 0;
+  driver.run([&] { response = page.run(); });
+  ASSERT_EQ(questions.size(), 3u);
+  for (const std::string& text : questions) EXPECT_EQ(text, "Do you want to cancel the scan?");
   EXPECT_EQ(response, gtk::kWizardNext) << "the volume found before the cancel is offered";
   const uint64_t scanned = analyzer_.state().record().scannedCount();
   EXPECT_GT(scanned, 0u);

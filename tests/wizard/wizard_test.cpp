@@ -154,12 +154,49 @@ TEST(Wizard, KeepsBackAndNextWhileTheLayoutStays) {
   EXPECT_TRUE(described);
 }
 
+// Pages of different heights leave the window, and so Next, where it was: a
+// short page after a tall one, and a page taller than the first.
+TEST(Wizard, KeepsOneSizeSoNextStaysInPlace) {
+  gtk::Wizard wizard(nullptr);
+  struct Seen {
+    int width, height, nextX, nextY;
+  };
+  std::vector<Seen> seen;
+  for (int contentHeight : {20, 300, 20}) {
+    wizard.setPage("Sized", "text", true);
+    GtkWidget* filler = gtk_label_new("filler");
+    gtk_widget_set_size_request(filler, 200, contentHeight);
+    gtk_box_pack_start(GTK_BOX(wizard.getContent()), filler, TRUE, TRUE, 0);
+    GuiDriver driver;
+    driver.step("measure", [&] {
+      GtkWidget* next = findByStock(GTK_WIDGET(wizard.getWindow()), gtk::kStockNext);
+      if (!findWindow("Sized") || !next || !gtk_widget_get_mapped(next)) return false;
+      Seen now{};
+      gtk_window_get_size(wizard.getWindow(), &now.width, &now.height);
+      gtk_widget_translate_coordinates(next, GTK_WIDGET(wizard.getWindow()), 0, 0, &now.nextX, &now.nextY);
+      seen.push_back(now);
+      return driver.clickIn("Sized", gtk::kStockNext);
+    });
+    driver.run([&] { wizard.run(); });
+  }
+  ASSERT_EQ(seen.size(), 3u);
+  for (const Seen& page : seen) {
+    EXPECT_EQ(page.width, seen[0].width);
+    EXPECT_EQ(page.height, seen[0].height);
+    EXPECT_EQ(page.nextX, seen[0].nextX);
+    EXPECT_EQ(page.nextY, seen[0].nextY);
+  }
+}
+
 TEST(Wizard, F1OpensTheHelpTopicOnlyWhileARunHasOne) {
   Config configuration;
   configuration.set("Help IDs", "index:help.html,scan:help.html#scan", false);
   loadHelpIds(configuration);
   std::vector<std::string> opened;
-  HelpOpener previous = setHelpOpener([&](const HelpPage& page) { opened.push_back(page.anchor); });
+  HelpOpener previous = setHelpOpener([&](const HelpPage& page, std::string&) {
+    opened.push_back(page.anchor);
+    return true;
+  });
 
   gtk::Wizard wizard(nullptr);
   struct Run {

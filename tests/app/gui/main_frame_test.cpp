@@ -148,7 +148,10 @@ TEST_F(MainFrameTest, ACommandThatThrowsIsShownAndTheWindowStaysUsable) {
 TEST_F(MainFrameTest, F1AndSoftwareSupportOpenTheirHelpTopics) {
   configuration.set("Help IDs", "index:help.html, support:help.html#support", false);
   std::vector<std::string> opened;
-  HelpOpener previous = setHelpOpener([&](const HelpPage& page) { opened.push_back("#" + page.anchor); });
+  HelpOpener previous = setHelpOpener([&](const HelpPage& page, std::string&) {
+    opened.push_back("#" + page.anchor);
+    return true;
+  });
   MainFrame frame(configuration);
   GuiDriver driver;
   driver.step("F1", [&] { return window() && driver.pressKey(window(), GDK_F1); });
@@ -159,6 +162,38 @@ TEST_F(MainFrameTest, F1AndSoftwareSupportOpenTheirHelpTopics) {
   driver.runSteps();
   setHelpOpener(previous);
   EXPECT_EQ(opened, (std::vector<std::string>{"#", "#support"})) << "no view: the index";
+}
+
+// No program takes the page: F1 and Software Support each say so in a box that
+// names the page's path and why.
+TEST_F(MainFrameTest, HelpThatNoProgramOpensShowsThePagePath) {
+  configuration.set("Help IDs", "index:help.html, support:help.html#support", false);
+  HelpOpener previous = setHelpOpener([](const HelpPage&, std::string& error) {
+    error = "No application is registered as handling this file";
+    return false;
+  });
+  HelpPage page;
+  MainFrame frame(configuration);
+  ASSERT_TRUE(findHelpPage("index", page));
+  GuiDriver driver;
+  std::vector<std::string> boxes;
+  auto readBox = [&] {
+    GtkWindow* box = findWindow("Error");
+    if (!box) return false;
+    boxes.push_back(guitest::messageText(box));
+    return driver.clickIn("Error", GTK_STOCK_CLOSE);
+  };
+  driver.step("F1", [&] { return window() && driver.pressKey(window(), GDK_F1); });
+  driver.step("the F1 box", readBox);
+  driver.step("Help > Software Support",
+              [&] { return !findWindow("Error") && driver.pickMenu(window(), "_Help", "Software _Support"); });
+  driver.step("the support box", readBox);
+  driver.runSteps();
+  setHelpOpener(previous);
+  ASSERT_EQ(boxes.size(), 2u);
+  for (const std::string& text : boxes) {
+    EXPECT_EQ(text, "Cannot open the help page\n" + page.path + "\n(No application is registered as handling this file)");
+  }
 }
 
 // Work on the scan state that runs until it is cancelled, as a deep scan does.

@@ -44,7 +44,10 @@ bool XvfbServer::start(std::string& error) {
       dup2(devnull, 2);
     }
     const std::string fd = std::to_string(fds[1]);
-    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+    // $QUARVIK_SCREEN_SIZE ("800x600") shows the windows as a small screen would.
+    const char* size = getenv("QUARVIK_SCREEN_SIZE");
+    const std::string screen = std::string(size && *size ? size : "1280x1024") + "x24";
+    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
            "-noreset", static_cast<char*>(nullptr));
     _exit(127);
   }
