@@ -3,6 +3,8 @@
 // time and status, each with its tag icon and how well it can be recovered.
 #include <gtk/gtk.h>
 
+#include <string>
+
 #include "foundation/pointers.h"
 #include "tree/tree_records.h"
 #include "wizard/file_list_keys.h"
@@ -68,10 +70,15 @@ class FileListPanel {
   void setRowIcon(GtkTreeIter* row);
   bool cursorRow(GtkTreeIter* row);
   void addViewColumn(int index, int sortColumn);
+  // The size, time and status columns as wide as their widest usual text.
+  void sizeColumnsToTexts();
+  int textWidth(const std::string& text) const;
   void activateCursorRow();
   void showCursorProperties();
   void showPopupMenu(GdkEventButton* event);
 
+  static void setStatusCell(GtkTreeViewColumn* column, GtkCellRenderer* cell, GtkTreeModel* model, GtkTreeIter* row,
+                            gpointer self);
   static gint compareRows(GtkTreeModel* model, GtkTreeIter* a, GtkTreeIter* b, gpointer self);
   static void onRowActivated(GtkTreeView* view, GtkTreePath* path, GtkTreeViewColumn* column, gpointer self);
   static gboolean onButtonPress(GtkWidget* view, GdkEventButton* event, gpointer self);
