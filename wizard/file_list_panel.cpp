@@ -25,9 +25,10 @@ constexpr int kSortColumns[] = {kSortByName, kSortBySize, kSortByTime, kSortBySt
 constexpr const char* kTitles[] = {N_("Name"), N_("Size (Bytes)"), N_("Modified"),
                                    N_("Status  /  Technical Information")};
 // The name column takes what the others leave, but never less than this.
-constexpr int kNameWidth = 80;
-// Beside a column's widest text: the cell's and the header button's borders.
-constexpr int kColumnPadding = 12;
+constexpr int kNameWidth = 60;
+// Beside a cell's text: the cell's padding; beside a title: the header button's borders.
+constexpr int kCellPadding = 12;
+constexpr int kTitlePadding = 26;
 constexpr int kProgressWidth = 320;
 
 // Small folders list without a window: the clock is read only every so many
@@ -191,8 +192,8 @@ void FileListPanel::sizeColumnsToTexts() {
   const std::string usual[] = {sizeCell(false, 9999999999ull), formatTimeCell(1923000000u), std::string()};
   for (int i = 1; i < kViewColumns; ++i) {
     if (!columns_[i]) continue;
-    const int width = std::max(textWidth(_(kTitles[i])), textWidth(usual[i - 1]));
-    gtk_tree_view_column_set_fixed_width(columns_[i], width + kColumnPadding);
+    const int width = std::max(textWidth(_(kTitles[i])) + kTitlePadding, textWidth(usual[i - 1]) + kCellPadding);
+    gtk_tree_view_column_set_fixed_width(columns_[i], width);
   }
 }
 
