@@ -59,8 +59,6 @@ std::string statusMarkup(bool folder, int quality, bool deleted, const std::stri
          markupEscape("  /  " + text);
 }
 
-std::string statusWithoutColours(const std::string& markup) { return markupEscape(visibleText(markup)); }
-
 std::string sizeCell(bool folder, uint64_t size) { return folder ? _("<DIR>") : formatThousands(size); }
 
 RowKeys rowKeys(tree::MapIterator& element, std::string* technical) {

@@ -20,10 +20,6 @@ int recoveryQuality(int fileSystemKind, int statusClass, bool deleted);
 // front for a deleted entry). Every text is escaped.
 std::string statusMarkup(bool folder, int quality, bool deleted, const std::string& technical);
 
-// The status markup with its colours taken out, for a selected row: the
-// selection's own text colour must stay readable on the selection's colour.
-std::string statusWithoutColours(const std::string& markup);
-
 // "<DIR>" for a folder, else the size with thousands separators.
 std::string sizeCell(bool folder, uint64_t size);
 

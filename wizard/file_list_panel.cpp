@@ -13,6 +13,7 @@
 #include "foundation/date_time.h"
 #include "foundation/i18n.h"
 #include "tree/tree_map.h"
+#include "wizard/cell_markup.h"
 #include "wizard/file_list_cells.h"
 #include "wizard/panel_services.h"
 #include "wizard/tree_interface.h"
@@ -156,7 +157,7 @@ void FileListPanel::addViewColumn(int index, int sortColumn) {
   // The sort columns are the model's text columns 1 to 4.
   if (sortColumn == kSortByStatus) {
     // The quality word's colour gives way to the selection's text colour.
-    gtk_tree_view_column_set_cell_data_func(column, text, setStatusCell, this, nullptr);
+    showMarkupColumn(column, text, sortColumn);
   } else {
     gtk_tree_view_column_add_attribute(column, text, "text", sortColumn);
   }
@@ -205,17 +206,6 @@ int FileListPanel::textWidth(const std::string& text) const {
   return width;
 }
 
-void FileListPanel::setStatusCell(GtkTreeViewColumn*, GtkCellRenderer* cell, GtkTreeModel* model, GtkTreeIter* row,
-                                  gpointer self) {
-  auto* panel = static_cast<FileListPanel*>(self);
-  gchar* markup = nullptr;
-  gtk_tree_model_get(model, row, kStatusColumn, &markup, -1);
-  const std::string status = markup ? markup : "";
-  g_free(markup);
-  GtkTreeSelection* selection = panel->view_ ? gtk_tree_view_get_selection(panel->view_) : nullptr;
-  const bool selected = selection && gtk_tree_selection_iter_is_selected(selection, row);
-  g_object_set(cell, "markup", (selected ? statusWithoutColours(status) : status).c_str(), nullptr);
-}
 
 tree::MapPosition FileListPanel::positionOf(GtkTreeIter* row) {
   return rowPosition(model(), row, kNodeColumn, kIndexColumn);

@@ -77,8 +77,6 @@ class FileListPanel {
   void showCursorProperties();
   void showPopupMenu(GdkEventButton* event);
 
-  static void setStatusCell(GtkTreeViewColumn* column, GtkCellRenderer* cell, GtkTreeModel* model, GtkTreeIter* row,
-                            gpointer self);
   static gint compareRows(GtkTreeModel* model, GtkTreeIter* a, GtkTreeIter* b, gpointer self);
   static void onRowActivated(GtkTreeView* view, GtkTreePath* path, GtkTreeViewColumn* column, gpointer self);
   static gboolean onButtonPress(GtkWidget* view, GdkEventButton* event, gpointer self);

@@ -7,6 +7,7 @@
 
 #include "browser_fixture.h"
 #include "browser_panes.h"
+#include "drawn_cells.h"
 #include "support/gui/widgets.h"
 #include "foundation/date_time.h"
 #include "tree/memory_tree.h"
@@ -15,6 +16,7 @@
 
 namespace {
 
+using drawn_cells::tintedPixels;
 using Rows = std::vector<std::string>;
 
 // Files with every key the list sorts by: sizes beyond 32 bits, times with the
@@ -133,31 +135,6 @@ TEST(FileListPane, ShowsEachEntrysCells) {
   EXPECT_EQ(columnTexts(list, 1), (Rows{"bad?" "?<name>"}));
 }
 
-// How many pixels of the row's status cell, as drawn, are of a green hue.
-int greenPixelsOfStatus(GtkTreeView* list, int row) {
-  settle();
-  GdkWindow* bin = gtk_tree_view_get_bin_window(list);
-  gdk_window_process_updates(bin, TRUE);
-  gdk_flush();
-  GtkTreePath* path = gtk_tree_path_new_from_indices(row, -1);
-  GdkRectangle cell;
-  gtk_tree_view_get_cell_area(list, path, gtk_tree_view_get_column(list, 3), &cell);
-  gtk_tree_path_free(path);
-  GdkPixbuf* shown = gdk_pixbuf_get_from_drawable(nullptr, bin, nullptr, cell.x, cell.y, 0, 0, cell.width, cell.height);
-  if (!shown) return -1;
-  int green = 0;
-  const int channels = gdk_pixbuf_get_n_channels(shown);
-  for (int y = 0; y < gdk_pixbuf_get_height(shown); ++y) {
-    const guchar* line = gdk_pixbuf_get_pixels(shown) + y * gdk_pixbuf_get_rowstride(shown);
-    for (int x = 0; x < gdk_pixbuf_get_width(shown); ++x) {
-      const guchar* pixel = line + x * channels;
-      if (pixel[1] > pixel[0] + 40 && pixel[1] > pixel[2] + 40) ++green;
-    }
-  }
-  g_object_unref(shown);
-  return green;
-}
-
 // The quality word keeps its colour on a plain row; on the selected row it is
 // drawn in the selection's text colour, and gets its colour back when the
 // selection moves on.
@@ -176,11 +153,11 @@ TEST(FileListPane, TheSelectedRowIsDrawnInTheSelectionsTextColour) {
     gtk_tree_path_free(path);
   };
   select(4);
-  EXPECT_EQ(greenPixelsOfStatus(list, 4), 0);
-  EXPECT_GT(greenPixelsOfStatus(list, 5), 10);
+  EXPECT_EQ(tintedPixels(list, "4", 3, drawn_cells::kGreen), 0);
+  EXPECT_GT(tintedPixels(list, "5", 3, drawn_cells::kGreen), 10);
   select(5);
-  EXPECT_GT(greenPixelsOfStatus(list, 4), 10);
-  EXPECT_EQ(greenPixelsOfStatus(list, 5), 0);
+  EXPECT_GT(tintedPixels(list, "4", 3, drawn_cells::kGreen), 10);
+  EXPECT_EQ(tintedPixels(list, "5", 3, drawn_cells::kGreen), 0);
 }
 
 TEST(FileListCells, QualityFollowsKindClassAndDeletion) {
