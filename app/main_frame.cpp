@@ -263,6 +263,14 @@ void MainFrame::showView(std::unique_ptr<BrowserView> view) {
   }
 }
 
+void MainFrame::repaintNow() {
+  if (!window_ || !gtk_widget_get_realized(GTK_WIDGET(window_))) return;
+  // Once the server has taken the dialog away, what is drawn lands on the screen.
+  gdk_display_sync(gtk_widget_get_display(GTK_WIDGET(window_)));
+  gtk_widget_queue_draw(GTK_WIDGET(window_));
+  gdk_window_process_updates(gtk_widget_get_window(GTK_WIDGET(window_)), TRUE);
+}
+
 void MainFrame::updateSensitivity() {
   for (size_t index = 0; index < size_t(CommandId::kCount); ++index) {
     const CommandId id = CommandId(index);

@@ -63,6 +63,10 @@ class MainFrame {
   // handlers can run on the freed browser, then the old browser itself.
   void showView(std::unique_ptr<BrowserView> view);
   void updateSensitivity();
+  // Draws the whole window at once. A dialog that was above it has left its
+  // area blank until the main loop runs again, and the work that follows the
+  // dialog (building a browser, a long walk) may hold the loop for a while.
+  void repaintNow();
 
   // Quit was confirmed: stores the exit code, destroys the window and leaves the main loop.
   void leave(int exitCode);

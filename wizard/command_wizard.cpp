@@ -27,6 +27,8 @@ void wizardCommand(MainFrame& frame) {
     gtk::WizardPage* pages[] = {&source, &scanner, &fileSystems};
     completed = gtk::runWizardPages(3, pages);
   }
+  // The wizard is gone: its area shows the window again before the browser is built.
+  frame.repaintNow();
   // A browser reads its tree's source and checks output paths against the scan
   // state's source: once either changed, the old browser goes.
   if (!completed && frame.hasView() && (state.driverPointer().get() != sourceBefore || state.map().get() != treeBefore))

@@ -5,6 +5,7 @@
 #include "foundation/description_value.h"
 #include "foundation/i18n.h"
 #include "foundation/resource_folder.h"
+#include "wizard/cell_markup.h"
 #include "wizard/drive_label.h"
 
 namespace {
@@ -63,7 +64,7 @@ GtkWidget* DriveSelector::createWidget(GtkWindow* parent, bool hideSoftwareDrive
   gtk_tree_view_column_add_attribute(column, picture, "pixbuf", kIconColumn);
   GtkCellRenderer* text = gtk_cell_renderer_text_new();
   gtk_tree_view_column_pack_start(column, text, TRUE);
-  gtk_tree_view_column_add_attribute(column, text, "markup", kLabelColumn);
+  gtk::showMarkupColumn(column, text, kLabelColumn);
   gtk_tree_view_column_set_spacing(column, kRendererSpacing);
   gtk_tree_view_column_set_sizing(column, GTK_TREE_VIEW_COLUMN_AUTOSIZE);
   gtk_tree_view_column_set_resizable(column, TRUE);

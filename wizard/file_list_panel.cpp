@@ -1,5 +1,6 @@
 #include "wizard/file_list_panel.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <utility>
@@ -12,6 +13,7 @@
 #include "foundation/date_time.h"
 #include "foundation/i18n.h"
 #include "tree/tree_map.h"
+#include "wizard/cell_markup.h"
 #include "wizard/file_list_cells.h"
 #include "wizard/panel_services.h"
 #include "wizard/tree_interface.h"
@@ -23,8 +25,11 @@ constexpr tree::MapPosition kNoFolder = {tree::kNoAddress, ~uint32_t{0}};
 constexpr int kSortColumns[] = {kSortByName, kSortBySize, kSortByTime, kSortByStatus};
 constexpr const char* kTitles[] = {N_("Name"), N_("Size (Bytes)"), N_("Modified"),
                                    N_("Status  /  Technical Information")};
-constexpr int kNameWidth = 300;
-constexpr int kColumnWidth = 150;
+// The name column takes what the others leave, but never less than this.
+constexpr int kNameWidth = 60;
+// Beside a cell's text: the cell's padding; beside a title: the header button's borders.
+constexpr int kCellPadding = 12;
+constexpr int kTitlePadding = 26;
 constexpr int kProgressWidth = 320;
 
 // Small folders list without a window: the clock is read only every so many
@@ -148,11 +153,23 @@ void FileListPanel::addViewColumn(int index, int sortColumn) {
     gtk_tree_view_column_add_attribute(column, icon, "pixbuf", kIconColumn);
   }
   GtkCellRenderer* text = gtk_cell_renderer_text_new();
-  gtk_tree_view_column_pack_start(column, text, FALSE);
+  gtk_tree_view_column_pack_start(column, text, sortColumn == kSortByName);
   // The sort columns are the model's text columns 1 to 4.
-  gtk_tree_view_column_add_attribute(column, text, sortColumn == kSortByStatus ? "markup" : "text", sortColumn);
+  if (sortColumn == kSortByStatus) {
+    // The quality word's colour gives way to the selection's text colour.
+    showMarkupColumn(column, text, sortColumn);
+  } else {
+    gtk_tree_view_column_add_attribute(column, text, "text", sortColumn);
+  }
+  // Fixed widths keep the list fast with fixed-height rows; the name column
+  // takes the spare width and shortens long names, so that the status column
+  // stays in sight in a small window.
   gtk_tree_view_column_set_sizing(column, GTK_TREE_VIEW_COLUMN_FIXED);
-  gtk_tree_view_column_set_fixed_width(column, sortColumn == kSortByName ? kNameWidth : kColumnWidth);
+  if (sortColumn == kSortByName) {
+    g_object_set(text, "ellipsize", PANGO_ELLIPSIZE_END, nullptr);
+    gtk_tree_view_column_set_expand(column, TRUE);
+    gtk_tree_view_column_set_fixed_width(column, kNameWidth);
+  }
   gtk_tree_view_column_set_resizable(column, TRUE);
   gtk_tree_view_column_set_sort_column_id(column, sortColumn);
   gtk_tree_sortable_set_sort_func(GTK_TREE_SORTABLE(store_), sortColumn, compareRows, this, nullptr);
@@ -164,7 +181,31 @@ void FileListPanel::setColumnTitles() {
   for (int i = 0; i < kViewColumns; ++i) {
     if (columns_[i]) gtk_tree_view_column_set_title(columns_[i], _(kTitles[i]));
   }
+  sizeColumnsToTexts();
 }
+
+void FileListPanel::sizeColumnsToTexts() {
+  if (!view_) return;
+  // Each column as wide as its title and the text it usually shows in the
+  // current language: a size of gigabytes, a date of two-digit fields. The
+  // status column, the last, is as wide as its title; a longer technical text
+  // goes on past its edge.
+  const std::string usual[] = {sizeCell(false, 9999999999ull), formatTimeCell(1923000000u), std::string()};
+  for (int i = 1; i < kViewColumns; ++i) {
+    if (!columns_[i]) continue;
+    const int width = std::max(textWidth(_(kTitles[i])) + kTitlePadding, textWidth(usual[i - 1]) + kCellPadding);
+    gtk_tree_view_column_set_fixed_width(columns_[i], width);
+  }
+}
+
+int FileListPanel::textWidth(const std::string& text) const {
+  PangoLayout* layout = gtk_widget_create_pango_layout(GTK_WIDGET(view_), text.c_str());
+  int width = 0;
+  pango_layout_get_pixel_size(layout, &width, nullptr);
+  g_object_unref(layout);
+  return width;
+}
+
 
 tree::MapPosition FileListPanel::positionOf(GtkTreeIter* row) {
   return rowPosition(model(), row, kNodeColumn, kIndexColumn);

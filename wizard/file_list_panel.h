@@ -3,6 +3,8 @@
 // time and status, each with its tag icon and how well it can be recovered.
 #include <gtk/gtk.h>
 
+#include <string>
+
 #include "foundation/pointers.h"
 #include "tree/tree_records.h"
 #include "wizard/file_list_keys.h"
@@ -68,6 +70,9 @@ class FileListPanel {
   void setRowIcon(GtkTreeIter* row);
   bool cursorRow(GtkTreeIter* row);
   void addViewColumn(int index, int sortColumn);
+  // The size, time and status columns as wide as their widest usual text.
+  void sizeColumnsToTexts();
+  int textWidth(const std::string& text) const;
   void activateCursorRow();
   void showCursorProperties();
   void showPopupMenu(GdkEventButton* event);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "devices/description_list.h"
+#include "drawn_cells.h"
 #include "devices/drives_vfs.h"
 #include "foundation/format.h"
 #include "support/gui/driver.h"
@@ -114,6 +115,28 @@ TEST(DriveSelector, APathEndingInAnEmptyItemSelectsNothing) {
   ASSERT_EQ(w.selector.getSelectedPath(), "/dev/sdx");
   w.selector.selectPath("/mnt/e|");
   EXPECT_EQ(w.selector.getSelectedPath(), "/dev/sdx");
+}
+
+// The blue of a disk's size gives way to the selection's text colour on the
+// selected row, and comes back once another row is selected.
+TEST(DriveSelector, TheSelectedRowIsDrawnInTheSelectionsTextColour) {
+  TableLister lister;
+  fillMachine(lister);
+  SelectorWindow w(lister);
+  w.list.items() = {kDisk, kMount};
+  w.selector.fill(w.list);
+  GtkTreeSelection* selection = gtk_tree_view_get_selection(w.selector.view());
+  const auto select = [&](const char* row) {
+    GtkTreePath* path = gtk_tree_path_new_from_string(row);
+    gtk_tree_selection_select_path(selection, path);
+    gtk_tree_path_free(path);
+  };
+  select("0");
+  EXPECT_EQ(drawn_cells::tintedPixels(w.selector.view(), "0", 0, drawn_cells::kBlue), 0);
+  EXPECT_GT(drawn_cells::tintedPixels(w.selector.view(), "1", 0, drawn_cells::kBlue), 10);
+  select("1");
+  EXPECT_GT(drawn_cells::tintedPixels(w.selector.view(), "0", 0, drawn_cells::kBlue), 10);
+  EXPECT_EQ(drawn_cells::tintedPixels(w.selector.view(), "1", 0, drawn_cells::kBlue), 0);
 }
 
 TEST(DriveSelector, SelectsAFileByPathThroughItsFolders) {

@@ -7,6 +7,7 @@
 
 #include "browser_fixture.h"
 #include "browser_panes.h"
+#include "drawn_cells.h"
 #include "support/gui/widgets.h"
 #include "foundation/date_time.h"
 #include "tree/memory_tree.h"
@@ -15,6 +16,7 @@
 
 namespace {
 
+using drawn_cells::tintedPixels;
 using Rows = std::vector<std::string>;
 
 // Files with every key the list sorts by: sizes beyond 32 bits, times with the
@@ -131,6 +133,31 @@ TEST(FileListPane, ShowsEachEntrysCells) {
   // A name that is not UTF-8 is shown readable and is never markup.
   panes.files->fill(elementAt(map.get(), {"Beta"}));
   EXPECT_EQ(columnTexts(list, 1), (Rows{"bad?" "?<name>"}));
+}
+
+// The quality word keeps its colour on a plain row; on the selected row it is
+// drawn in the selection's text colour, and gets its colour back when the
+// selection moves on.
+TEST(FileListPane, TheSelectedRowIsDrawnInTheSelectionsTextColour) {
+  CountedPointer<tree::Map> map = sortingTree();
+  BrowserPanes panes(map);
+  panes.reload();
+  GtkTreeView* list = panes.files->treeView();
+  gtk_tree_sortable_set_sort_column_id(GTK_TREE_SORTABLE(gtk_tree_view_get_model(list)), 1, GTK_SORT_ASCENDING);
+  ASSERT_EQ(columnTexts(list, 4)[4], "<span foreground=\"#008000\">Excellent</span>  /  Valid");  // Huge
+  ASSERT_EQ(columnTexts(list, 4)[5], "<span foreground=\"#008000\">Excellent</span>  /  Valid");  // notime
+  GtkTreeSelection* selection = gtk_tree_view_get_selection(list);
+  const auto select = [&](int row) {
+    GtkTreePath* path = gtk_tree_path_new_from_indices(row, -1);
+    gtk_tree_selection_select_path(selection, path);
+    gtk_tree_path_free(path);
+  };
+  select(4);
+  EXPECT_EQ(tintedPixels(list, "4", 3, drawn_cells::kGreen), 0);
+  EXPECT_GT(tintedPixels(list, "5", 3, drawn_cells::kGreen), 10);
+  select(5);
+  EXPECT_GT(tintedPixels(list, "4", 3, drawn_cells::kGreen), 10);
+  EXPECT_EQ(tintedPixels(list, "5", 3, drawn_cells::kGreen), 0);
 }
 
 TEST(FileListCells, QualityFollowsKindClassAndDeletion) {
