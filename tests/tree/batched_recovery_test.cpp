@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
@@ -22,6 +23,7 @@
 #include "foundation/file_system.h"
 #include "foundation/progress.h"
 #include "support/log_capture.h"
+#include "support/scratch_mount.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -189,6 +191,28 @@ TEST(DestinationSyncTest, SyncfsIsTrustedOnlyWhereItReportsWriteErrors) {
   }
   // As a 32-bit f_type would hold it.
   EXPECT_FALSE(tree::syncfsReportsWriteErrors(static_cast<long>(static_cast<int32_t>(0xFF534D42u))));
+}
+
+// On a FUSE destination syncfs may not report write errors: each file is synced on
+// its own, as ever.
+TEST(DestinationSyncTest, FuseDestinationKeepsTheSyncOfEachFile) {
+  TempDir scratch("quarvik-batch-fuse");
+  const std::string folder = scratch.file("mnt");
+  ScratchMount disk(scratch.file("ntfs.img"), folder,
+                    {{"truncate -s 8M \"$D\" && mkntfs -F -Q -q \"$D\"", "ntfs-3g \"$D\" \"$M\""}});
+  if (!disk.mounted()) GTEST_SKIP() << "ntfs-3g cannot mount here";
+  Destination destination(folder);
+  {
+    tree::RecovererCopyOff sink(folder, folder, 0, destination.durability());
+    recover(sink, "a.bin", {});
+    recover(sink, "b.bin", {});
+    EXPECT_EQ(outcome(sink), "whole");
+    EXPECT_EQ(outcome(sink), "whole");
+  }
+  EXPECT_EQ(destination.syncfsCalls(), 0);
+  std::vector<std::string> synced = destination.fsynced();
+  std::sort(synced.begin(), synced.end());
+  EXPECT_EQ(synced, std::vector<std::string>({"a.bin", "b.bin"}));
 }
 
 // A flat tree of files, each of four bytes; the Cancel comes at cancelAt's beginFile,
