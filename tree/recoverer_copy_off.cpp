@@ -19,6 +19,8 @@
 #include "foundation/format.h"
 #include "foundation/i18n.h"
 #include "platform/fd_io.h"
+#include "tree/batch_sync_queue.h"
+#include "tree/sync_queue.h"
 
 namespace tree {
 
@@ -64,21 +66,24 @@ int relativePathLimit(const std::string& root) {
 
 RecovererCopyOff::RecovererCopyOff(const std::string& root, const std::string& displayRoot,
                                    uint64_t partSizeLimit, PartSync sync)
+    : RecovererCopyOff(root, displayRoot, partSizeLimit, Durability{std::move(sync), FileSystemSync(), BatchLimits()}) {}
+
+RecovererCopyOff::RecovererCopyOff(const std::string& root, const std::string& displayRoot,
+                                   uint64_t partSizeLimit, Durability durability)
     : root_(withTrailingSeparator(root)),
       displayRoot_(withTrailingSeparator(displayRoot)),
       partSizeLimit_(partSizeLimit),
-      sync_(std::move(sync)),
-      syncs_(sync_, kSyncBatch, kSyncThreads) {}
+      durability_(std::move(durability)) {}
 
 RecovererCopyOff::~RecovererCopyOff() {
   closeFile(false);
   // Every file written is put on the disk, also when nobody settled it; a failure
   // can only be logged now.
-  while (syncs_.size() != 0) {
+  while (unsettledFiles() != 0) {
     std::string path;
     int error = 0;
     try {
-      error = syncs_.takeOldest(path);
+      error = syncs_->takeOldest(path);
     } catch (const std::exception& e) {
       *debugLog << "RecovererCopyOff(196): " << path << " " << e.what() << '\n';
     } catch (...) {
@@ -92,7 +97,20 @@ RecovererCopyOff::~RecovererCopyOff() {
   }
 }
 
-int RecovererCopyOff::fsyncPart(int fd, const std::string&) { return fsync(fd) == 0 ? 0 : errno; }
+int RecovererCopyOff::fsyncPart(int fd, const std::string& relativePath) { return fsyncFile(fd, relativePath); }
+
+WrittenFiles& RecovererCopyOff::syncsFor(int fd) {
+  if (syncs_) return *syncs_;
+  if (durability_.syncfs && syncfsReportsWriteErrorsFor(fd)) {
+    std::unique_ptr<BatchSyncQueue> batches(new BatchSyncQueue(root_, durability_));
+    // One batch syncing while the next one fills.
+    mostUnsettled_ = 2 * batches->batchFiles();
+    syncs_ = std::move(batches);
+  } else {
+    syncs_.reset(new SyncQueue(durability_.fsync, kSyncBatch, kSyncThreads));
+  }
+  return *syncs_;
+}
 
 std::string RecovererCopyOff::withTrailingSeparator(const std::string& folder) {
   if (folder.empty() || folder.back() == kSeparator) return folder;
@@ -256,6 +274,7 @@ void RecovererCopyOff::makeFolders(const std::string& dir, size_t checkedBytes) 
     if (!linkStat(path, info)) {
       if (makeDirectory(path.c_str(), kFolderMode) == 0) {
         ++madeFolderCount_;
+        newFolders_.push_back(dir.substr(0, end));
       } else if (errno != EEXIST) {
         error = errno;
         break;
@@ -385,7 +404,8 @@ void RecovererCopyOff::endFile() {
     // Only a head start: the sync still finds every failure.
     *debugLog << "RecovererCopyOff(180): " << partPath_ << " " << errorText(errno) << '\n';
   }
-  syncs_.push(output_, partPath_);
+  syncsFor(output_).push(output_, partPath_, partBytes_, std::move(newFolders_));
+  newFolders_.clear();
   unsettledParts_.push_back(std::move(fileParts_));
   fileParts_.clear();
   createdFiles_.push_back(partPath_);
@@ -394,13 +414,13 @@ void RecovererCopyOff::endFile() {
 }
 
 bool RecovererCopyOff::wantsSettling() const {
-  return syncs_.oldestDone() || syncs_.size() >= kMostUnsettled;
+  return syncs_ && (syncs_->oldestDone() || syncs_->size() >= mostUnsettled_);
 }
 
 void RecovererCopyOff::settleOldest() {
-  if (syncs_.size() == 0) return;
+  if (unsettledFiles() == 0) return;
   std::string path;
-  const int error = syncs_.takeOldest(path);
+  const int error = syncs_->takeOldest(path);
   const std::vector<std::string> parts = std::move(unsettledParts_.front());
   unsettledParts_.pop_front();
   if (error != 0) {
@@ -432,7 +452,7 @@ void RecovererCopyOff::closeFile(bool checked) {
   if (output_ < 0) return;
   // A file is done only when its data reached the disk: sync and close errors
   // are errors of the file.
-  int error = checked ? sync_(output_, partPath_) : 0;
+  int error = checked ? durability_.fsync(output_, partPath_) : 0;
   // close is not retried: on Linux the descriptor is gone even after EINTR.
   if (close(output_) != 0 && error == 0) error = errno;
   output_ = -1;

@@ -9,12 +9,14 @@
 #include "foundation/progress.h"
 #include "tree/made_folders.h"
 #include "tree/recoverer.h"
-#include "tree/sync_queue.h"
+#include "tree/destination_sync.h"
+#include "tree/written_files.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,14 +25,22 @@ namespace tree {
 class RecovererCopyOff : public Recoverer, public UsesInterfaceCallback {
  public:
   // Puts a written part on the disk: 0, or the error number.
-  using PartSync = std::function<int(int fd, const std::string& relativePath)>;
+  using PartSync = FileSync;
   static int fsyncPart(int fd, const std::string& relativePath);
 
   // root: the folder written to; displayRoot: the same folder as the user sees it
-  // (messages only); partSizeLimit: bytes per part, 0 never splits. sync: fsync;
-  // tests stand in a destination whose sync fails.
+  // (messages only); partSizeLimit: bytes per part, 0 never splits. The files are
+  // put on the disk a batch at a time with one syncfs, or one by one where the
+  // destination's syncfs cannot be trusted (see batch_sync_queue.h).
+  RecovererCopyOff(const std::string& root, const std::string& displayRoot, uint64_t partSizeLimit)
+      : RecovererCopyOff(root, displayRoot, partSizeLimit, Durability()) {}
+  // Every file is synced on its own through `sync`: tests stand in a destination
+  // whose sync fails.
   RecovererCopyOff(const std::string& root, const std::string& displayRoot, uint64_t partSizeLimit,
-                   PartSync sync = fsyncPart);
+                   PartSync sync);
+  // Tests stand in a destination whose syncfs and fsync fail on demand.
+  RecovererCopyOff(const std::string& root, const std::string& displayRoot, uint64_t partSizeLimit,
+                   Durability durability);
   // Closes an open part unchecked and waits for the syncs not settled yet.
   ~RecovererCopyOff() override;
 
@@ -39,11 +49,12 @@ class RecovererCopyOff : public Recoverer, public UsesInterfaceCallback {
   // A hole in the part instead of written zeros, so a sparse file takes only the
   // room of its data; split into parts like written data.
   void writeZeros(uint64_t length) override;
-  // Starts the writeback of the file's last part and hands it to the threads that
-  // sync and close it: the file is unsettled until settleOldest.
+  // Starts the writeback of the file's last part and hands it to the queue that
+  // syncs and closes it: the file is unsettled until settleOldest.
   void endFile() override;
-  size_t unsettledFiles() const override { return syncs_.size(); }
-  // When the oldest file's sync has returned, or kMostUnsettled files wait.
+  size_t unsettledFiles() const override { return syncs_ ? syncs_->size() : 0; }
+  // When the oldest file's sync has returned, or the most files wait: kMostUnsettled,
+  // or two batches where the files are synced a batch at a time.
   bool wantsSettling() const override;
   // Waits for the oldest unsettled file's sync; a failure to sync or to close is
   // that file's failure.
@@ -57,8 +68,8 @@ class RecovererCopyOff : public Recoverer, public UsesInterfaceCallback {
   // unique (on the deepest folder and on the file) and for part suffixes.
   static constexpr int kPathReserve = 20;
 
-  // The most files whose sync the sink lets run behind the copying: each holds a
-  // descriptor until its sync returns.
+  // The most files synced one by one that the sink lets run behind the copying:
+  // each holds a descriptor until its sync returns.
   static constexpr size_t kMostUnsettled = 128;
   // Files synced together, sharing one journal commit, and the threads syncing
   // them: two keep the disk busy while one waits for a metadata write.
@@ -66,6 +77,9 @@ class RecovererCopyOff : public Recoverer, public UsesInterfaceCallback {
   static constexpr size_t kSyncThreads = 2;
 
  private:
+  // The queue that puts the files on the disk, chosen by the file system of the
+  // first file written (fd).
+  WrittenFiles& syncsFor(int fd);
   std::string makeRelativePath(const std::vector<std::string>& directories, const std::string& name);
   // The folder (relative to the root) made for the tree directory at `directories`,
   // made now when it was not before, with every missing folder above it.
@@ -115,8 +129,10 @@ class RecovererCopyOff : public Recoverer, public UsesInterfaceCallback {
   uint64_t madeFolderCount_ = 0;
   MadeFolders madeFolders_;
   UniqueNames uniqueNames_;
-  PartSync sync_;
-  SyncQueue syncs_;  // after sync_, which it calls
+  Durability durability_;
+  std::vector<std::string> newFolders_;  // made since the last file was handed over
+  std::unique_ptr<WrittenFiles> syncs_;  // made with the first file
+  size_t mostUnsettled_ = kMostUnsettled;
 };
 
 // Whether a write that failed with the error number failed because of the

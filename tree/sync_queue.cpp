@@ -21,7 +21,7 @@ SyncQueue::~SyncQueue() {
   for (size_t i = started_; i < files_.size(); ++i) close(files_[i].fd);
 }
 
-void SyncQueue::push(int fd, const std::string& path) {
+void SyncQueue::push(int fd, const std::string& path, uint64_t, std::vector<std::string>) {
   if (threads_.empty()) {
     for (size_t i = 0; i < threadCount_; ++i) threads_.emplace_back(&SyncQueue::run, this);
   }

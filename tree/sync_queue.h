@@ -1,12 +1,17 @@
 #pragma once
-// Syncs and closes written files on threads of their own, so that copying goes on
-// while the disk catches up; the results are taken back in the order the files
-// were handed over. The threads wait until a batch of files is waiting, or someone
-// waits for the oldest: the first sync of a batch commits the journal for every
-// file in it, and the others then cost no commit of their own. A commit for every
-// file would also hold up the copying, whose every new file must join the journal.
+// Syncs each file on its own and closes it, on threads of their own, so that copying
+// goes on while the disk catches up; for destinations where one sync of the whole file
+// system cannot be trusted (see batch_sync_queue.h). The results are taken back in
+// the order the files were handed over. The threads wait until a batch of files is
+// waiting, or someone waits for the oldest: the first sync of a batch commits the
+// journal for every file in it, and the others then cost no commit of their own. A
+// commit for every file would also hold up the copying, whose every new file must
+// join the journal.
+#include "tree/written_files.h"
+
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <exception>
 #include <functional>
@@ -17,27 +22,22 @@
 
 namespace tree {
 
-class SyncQueue {
+class SyncQueue : public WrittenFiles {
  public:
   // Puts the file on the disk: 0, or the error number. Called on the queue's threads.
   using Sync = std::function<int(int fd, const std::string& path)>;
 
   SyncQueue(Sync sync, size_t batchFiles, size_t threads);
   // Waits for the sync running now; the files not synced yet are closed without it.
-  ~SyncQueue();
+  ~SyncQueue() override;
   SyncQueue(const SyncQueue&) = delete;
   SyncQueue& operator=(const SyncQueue&) = delete;
 
-  // Hands over a written file; the descriptor belongs to the queue from now on.
-  void push(int fd, const std::string& path);
-  // Files handed over and not taken back yet.
-  size_t size() const;
-  // Whether the oldest of them is synced and closed.
-  bool oldestDone() const;
-  // Waits until the oldest file is synced and closed and takes it back: its path,
-  // and 0 when it reached the disk, else the error number of the sync or the close.
-  // What the sync threw on its thread is thrown here, once the file is taken back.
-  int takeOldest(std::string& path);
+  // The folders are left alone: each file's own sync puts its entry on the disk.
+  void push(int fd, const std::string& path, uint64_t bytes = 0, std::vector<std::string> newFolders = {}) override;
+  size_t size() const override;
+  bool oldestDone() const override;
+  int takeOldest(std::string& path) override;
 
  private:
   struct File {
