@@ -124,6 +124,25 @@ TEST(RecoverSelected, CancellingTheConfirmationWritesNothing) {
   EXPECT_EQ(browser.taggedCounts().files, 1u);
 }
 
+// The report at reportPath failed for cause: an error box names both, and the
+// summary says so and offers no report to view.
+void expectReportNotWritten(GuiDriver& driver, const std::string& reportPath, const std::string& cause) {
+  driver.step("the report's error", [&driver, reportPath, cause] {
+    GtkWindow* box = findWindow("Error");
+    if (!box) return false;
+    EXPECT_EQ(guitest::messageText(box), "Cannot write to file:\n" + reportPath + "\n" + cause);
+    return driver.clickIn("Error", GTK_STOCK_CLOSE);
+  });
+  driver.step("summary without the report, saying so", [&driver, cause] {
+    GtkWindow* box = findWindow("Information");
+    if (!box) return false;
+    EXPECT_EQ(guitest::findByType(GTK_WIDGET(box), GTK_TYPE_CHECK_BUTTON), nullptr);
+    const std::string text = guitest::messageText(box);
+    EXPECT_NE(text.find("\nThe report could not be written. (" + cause + ")\n"), std::string::npos) << text;
+    return driver.clickIn("Information", GTK_STOCK_OK);
+  });
+}
+
 TEST(RecoverSelected, ReportThatCannotBeWrittenWholeIsReportedAndNotOffered) {
   BrowsedVolume volume(std::vector<BrowsedVolume::File>{{"A.TXT", "alpha\n"}});
   ASSERT_TRUE(volume.ok());
@@ -139,20 +158,7 @@ TEST(RecoverSelected, ReportThatCannotBeWrittenWholeIsReportedAndNotOffered) {
   chooseName(driver, "Select Destination Folder", "P");
   driver.step("confirm", [&] { return findWindow("Recover") && driver.clickIn("Recover", "Recover"); });
   const std::string cause = g_strerror(ENOSPC);
-  driver.step("the report's error", [&] {
-    GtkWindow* box = findWindow("Error");
-    if (!box) return false;
-    EXPECT_EQ(guitest::messageText(box), "Cannot write to file:\n" + folder + ".txt\n" + cause);
-    return driver.clickIn("Error", GTK_STOCK_CLOSE);
-  });
-  driver.step("summary without the report, saying so", [&] {
-    GtkWindow* box = findWindow("Information");
-    if (!box) return false;
-    EXPECT_EQ(guitest::findByType(GTK_WIDGET(box), GTK_TYPE_CHECK_BUTTON), nullptr);
-    const std::string text = guitest::messageText(box);
-    EXPECT_NE(text.find("\nThe report could not be written. (" + cause + ")\n"), std::string::npos) << text;
-    return driver.clickIn("Information", GTK_STOCK_OK);
-  });
+  expectReportNotWritten(driver, folder + ".txt", cause);
   driver.run([&] { browser.recoverSelected(); });
   EXPECT_EQ(fileText(folder + "/A.TXT"), "alpha\n");
 }
@@ -172,20 +178,7 @@ TEST(RecoverSelected, ReportThatCannotBeCreatedIsReportedAndNotOffered) {
   GuiDriver driver;
   chooseName(driver, "Select Destination Folder", "P");
   driver.step("confirm", [&] { return findWindow("Recover") && driver.clickIn("Recover", "Recover"); });
-  driver.step("the report's error", [&] {
-    GtkWindow* box = findWindow("Error");
-    if (!box) return false;
-    EXPECT_EQ(guitest::messageText(box), "Cannot write to file:\n" + folder + ".txt\n" + cause);
-    return driver.clickIn("Error", GTK_STOCK_CLOSE);
-  });
-  driver.step("summary without the report, saying so", [&] {
-    GtkWindow* box = findWindow("Information");
-    if (!box) return false;
-    EXPECT_EQ(guitest::findByType(GTK_WIDGET(box), GTK_TYPE_CHECK_BUTTON), nullptr);
-    const std::string text = guitest::messageText(box);
-    EXPECT_NE(text.find("\nThe report could not be written. (" + cause + ")\n"), std::string::npos) << text;
-    return driver.clickIn("Information", GTK_STOCK_OK);
-  });
+  expectReportNotWritten(driver, folder + ".txt", cause);
   driver.run([&] { browser.recoverSelected(); });
   EXPECT_EQ(fileText(folder + "/A.TXT"), "alpha\n");
   EXPECT_EQ(fileText(folder + ".txt"), "");
