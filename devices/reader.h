@@ -28,10 +28,11 @@ class Reader {
 class Writer {
  public:
   virtual ~Writer() = default;
-  // True only when all `length` bytes were written; on false one debug-log line.
+  // True only when all `length` bytes were written; on false one debug-log line,
+  // and errno tells why.
   virtual bool write(uint64_t offset, const void* data, uint64_t length) = 0;
   // Makes what was written durable. A clone or restore is finished only when
-  // this succeeded; false comes with a log line.
+  // this succeeded; false comes with a log line, and errno tells why.
   virtual bool flush() { return true; }
 };
 

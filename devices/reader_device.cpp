@@ -132,7 +132,9 @@ bool ReaderDevice::open(const std::string& path, bool readOnly) {
 bool ReaderDevice::flush() {
   if (!isOpen()) return true;
   if (!device_.sync()) {
+    const int error = errno;
     *debugLog << "ReaderDevice(340): fsync " << path_ << ' ' << platform::systemErrorText() << '\n';
+    errno = error;
     return false;
   }
   return true;
@@ -249,10 +251,12 @@ bool ReaderDevice::write(uint64_t offset, const void* data, uint64_t length) {
   if (offset % kSectorSize != 0 || length % kSectorSize != 0 || length > kCacheCapacity) {
     *debugLog << "ReaderDevice(219): " << offset << ' ' << length << ' ' << kSectorSize << ' ' << kCacheCapacity
               << '\n';
+    errno = EINVAL;
     return false;
   }
   if (!isOpen() || !rangeFits(offset, length, size())) {
     *debugLog << "ReaderDevice(221): " << offset << ' ' << length << ' ' << size() << '\n';
+    errno = ENOSPC;
     return false;
   }
   if (length == 0) return true;
@@ -267,7 +271,9 @@ bool ReaderDevice::write(uint64_t offset, const void* data, uint64_t length) {
 
 bool ReaderDevice::writeDeviceSectors(uint64_t offset, const void* data, uint64_t length) {
   if (!device_.writeAt(offset, data, length)) {
+    const int error = errno;
     *debugLog << "ReaderDevice(235): " << offset << ' ' << length << ' ' << platform::systemErrorText() << '\n';
+    errno = error;
     return false;
   }
   return true;
@@ -285,7 +291,9 @@ bool ReaderDevice::writeThroughDeviceSectors(uint64_t offset, const void* data, 
   if ((readHead && !readDevice(head, span.data(), deviceSectorSize_)) ||
       (readTail && !readDevice(tail - deviceSectorSize_, span.data() + span.size() - deviceSectorSize_,
                                deviceSectorSize_))) {
+    const int error = errno;
     *debugLog << "ReaderDevice(231): " << offset << ' ' << length << ' ' << deviceSectorSize_ << '\n';
+    errno = error;
     return false;
   }
   std::memcpy(span.data() + (offset - head), data, length);

@@ -106,6 +106,7 @@ bool WriterFile::open(const std::string& path) {
 bool WriterFile::write(uint64_t offset, const void* data, uint64_t length) {
   if (!rangeFits(offset, length, kMaxFilePosition)) {
     *debugLog << "WriterFile(42): " << offset << '\n';
+    errno = EFBIG;
     return false;
   }
   if (length == 0) return true;
@@ -114,6 +115,7 @@ bool WriterFile::write(uint64_t offset, const void* data, uint64_t length) {
     // A write that stops without an error is a full disk in effect.
     const int error = errno != 0 ? errno : ENOSPC;
     *debugLog << "WriterFile(47): " << offset << ' ' << length << " -1 " << g_strerror(error) << '\n';
+    errno = error;
     return false;
   }
   return true;
@@ -123,7 +125,9 @@ bool WriterFile::flush() {
   if (fd_ < 0) return true;
   // Special files that cannot be synchronised (EINVAL) have nothing to flush.
   if (fsync(fd_) != 0 && errno != EINVAL) {
-    *debugLog << "WriterFile(60): " << g_strerror(errno) << '\n';
+    const int error = errno;
+    *debugLog << "WriterFile(60): " << g_strerror(error) << '\n';
+    errno = error;
     return false;
   }
   return true;
