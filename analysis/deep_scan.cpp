@@ -33,6 +33,10 @@ class ReaderIC : public dt::Reader, public UsesInterfaceCallback {
     std::lock_guard<std::mutex> hold(lock_);
     return source_.read(offset, buffer, length);
   }
+  const uint8_t* view(uint64_t offset, uint64_t wanted, uint64_t& got) override {
+    check();
+    return stream_ ? stream_->viewReadAhead(offset, wanted, got) : nullptr;
+  }
 
  private:
   dt::Reader& source_;

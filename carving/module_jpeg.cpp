@@ -47,37 +47,44 @@ bool isDataAfterFF(uint8_t byte) { return byte == 0x00 || (byte >= 0xD0 && byte 
 // outside it pos stands on fill bytes, and the first byte other than FF is the code.
 // False when the window ends first or a read fails.
 bool findMarker(dt::Reader& window, uint64_t& pos, bool inScan, uint8_t& code, std::vector<uint8_t>& scratch) {
-  // Blocks grow while the search goes on: a marker is usually a few bytes away, but
-  // the end of the entropy-coded data is most of a picture away, and reading that
-  // in small pieces costs a read call each.
-  if (scratch.size() < kLargestBlockBytes) scratch.resize(kLargestBlockBytes);
-  uint8_t* block = scratch.data();
+  // The entropy-coded data is most of a picture and is searched as fast as memory
+  // goes: where the window's source holds the bytes already (read ahead by the scan),
+  // they are searched where they lie. Otherwise they are read into the scratch block
+  // in blocks that grow while the search goes on: a marker is usually a few bytes
+  // away, but the end of the entropy-coded data is most of a picture away, and
+  // reading that in small pieces costs a read call each.
   uint64_t blockBytes = kBlockBytes;
   // Carried from block to block, so that a marker split between two is still found.
   bool afterFF = !inScan;
   while (pos < window.size()) {
-    const uint64_t length = std::min(blockBytes, window.size() - pos);
-    if (!window.read(pos, block, length)) return false;
-    for (uint64_t i = 0; i < length; ++i) {
+    uint64_t length = 0;
+    const uint8_t* block = window.view(pos, window.size() - pos, length);
+    if (!block) {
+      if (scratch.size() < kLargestBlockBytes) scratch.resize(kLargestBlockBytes);
+      length = std::min(blockBytes, window.size() - pos);
+      if (!window.read(pos, scratch.data(), length)) return false;
+      block = scratch.data();
+      blockBytes = std::min(blockBytes * 2, kLargestBlockBytes);
+    }
+    const uint8_t* const end = block + length;
+    for (const uint8_t* at = block; at < end; ++at) {
       if (!afterFF) {
-        const void* ff = std::memchr(block + i, kMarkerStart, length - i);
-        if (!ff) break;
-        i = uint64_t(static_cast<const uint8_t*>(ff) - block);
+        at = static_cast<const uint8_t*>(std::memchr(at, kMarkerStart, size_t(end - at)));
+        if (!at) break;
         afterFF = true;
         continue;
       }
-      const uint8_t byte = block[i];
+      const uint8_t byte = *at;
       if (byte == kMarkerStart) continue;
       if (inScan && isDataAfterFF(byte)) {
         afterFF = false;
         continue;
       }
       code = byte;
-      pos += i + 1;
+      pos += uint64_t(at - block) + 1;
       return true;
     }
     pos += length;
-    blockBytes = std::min(blockBytes * 2, kLargestBlockBytes);
   }
   return false;
 }

@@ -50,6 +50,17 @@ bool ScanWindow::read(uint64_t offset, void* buffer, uint64_t length) {
   return true;
 }
 
+const uint8_t* ScanWindow::view(uint64_t offset, uint64_t wanted, uint64_t& got) {
+  if (wanted == 0 || offset >= size()) return nullptr;
+  const uint64_t first = start_ + offset;
+  const uint64_t length = std::min(wanted, size() - offset);
+  if (touchesKnownUnreadable(first, length)) return nullptr;
+  const uint8_t* at = source_.view(first, length, got);
+  if (!at || got == 0) return nullptr;
+  got = std::min(got, length);
+  return at;
+}
+
 bool ScanWindow::touchesKnownUnreadable(uint64_t first, uint64_t length) const {
   if (knownUnreadable_.empty()) return false;
   const auto at = knownUnreadable_.lower_bound(first / kSectorBytes);

@@ -36,6 +36,9 @@ class ScanWindow : public dt::Reader {
 
   // False only for a read that leaves the window; unreadable sectors are filled.
   bool read(uint64_t offset, void* buffer, uint64_t length) override;
+  // What the source holds in memory, cut at the window's end; null across a sector
+  // known to be unreadable, which only read fills.
+  const uint8_t* view(uint64_t offset, uint64_t wanted, uint64_t& got) override;
 
   // Reads refused because they left the window, since construction.
   uint64_t refusedReads() const { return refusedReads_; }

@@ -161,8 +161,7 @@ void ChunkPrefetcher::giveBack() {
   nextTaken_ = (nextTaken_ + 1) % slots_.size();
 }
 
-bool ChunkPrefetcher::copyAhead(uint64_t offset, void* buffer, uint64_t length) {
-  if (!holding_) return false;
+bool ChunkPrefetcher::reaches(uint64_t offset, uint64_t length) const {
   const uint64_t sectorSize = driver_->sectorSize();
   // The pieces follow each other from the one taken on, one slot after the other, so
   // what the slots can hold is known before any is waited for. None of the sector
@@ -170,33 +169,46 @@ bool ChunkPrefetcher::copyAhead(uint64_t offset, void* buffer, uint64_t length) 
   const Slot& taken = slots_[nextTaken_];
   const uint64_t room = lba_ + count_ - taken.lba;
   const uint64_t reachLba = taken.lba + (chunkSectors_ > room / slots_.size() ? room : chunkSectors_ * slots_.size());
-  if (offset < taken.lba * sectorSize || length > reachLba * sectorSize - offset ||
-      offset > reachLba * sectorSize - length) {
-    return false;
-  }
-  const uint64_t end = offset + length;
-  auto* out = static_cast<unsigned char*>(buffer);
-  uint64_t pos = offset;
-  for (size_t k = 0; k < slots_.size() && pos < end; ++k) {
+  return offset >= taken.lba * sectorSize && length <= reachLba * sectorSize - offset &&
+         offset <= reachLba * sectorSize - length;
+}
+
+const unsigned char* ChunkPrefetcher::viewAhead(uint64_t offset, uint64_t wanted, uint64_t& got) {
+  if (!holding_ || wanted == 0 || !reaches(offset, 1)) return nullptr;
+  const uint64_t sectorSize = driver_->sectorSize();
+  for (size_t k = 0; k < slots_.size(); ++k) {
     Slot& slot = slots_[(nextTaken_ + k) % slots_.size()];
     if (k != 0) {
       // A piece cut short by a failed read is the last the thread read.
       const Slot& before = slots_[(nextTaken_ + k - 1) % slots_.size()];
-      if (before.goodSectors != before.sectors) return false;
+      if (before.goodSectors != before.sectors) return nullptr;
       spinFor([&] { return slot.ready.load(std::memory_order_acquire); });
       std::unique_lock<std::mutex> lock(mutex_);
       changed_.wait(lock, [&] { return slot.ready || finished_ || stop_; });
-      if (!slot.ready) return false;
+      if (!slot.ready) return nullptr;
     }
     // A ready slot is left alone by the thread until it is given back.
     const uint64_t first = slot.lba * sectorSize;
-    if (pos >= first + slot.sectors * sectorSize) continue;
+    if (offset >= first + slot.sectors * sectorSize) continue;
     const uint64_t goodEnd = first + slot.goodSectors * sectorSize;
-    if (pos < first || pos >= goodEnd) return false;
-    const uint64_t step = std::min(end, goodEnd) - pos;
-    std::memcpy(out, slot.data.data() + (pos - first), step);
+    if (offset < first || offset >= goodEnd) return nullptr;
+    got = std::min(wanted, goodEnd - offset);
+    return slot.data.data() + (offset - first);
+  }
+  return nullptr;
+}
+
+bool ChunkPrefetcher::copyAhead(uint64_t offset, void* buffer, uint64_t length) {
+  // The whole range is checked first, so that no piece is waited for in vain.
+  if (!holding_ || !reaches(offset, length)) return false;
+  auto* out = static_cast<unsigned char*>(buffer);
+  for (uint64_t pos = offset, end = offset + length; pos < end;) {
+    uint64_t step = 0;
+    const unsigned char* at = viewAhead(pos, end - pos, step);
+    if (!at) return false;
+    std::memcpy(out, at, step);
     out += step;
     pos += step;
   }
-  return pos == end;
+  return true;
 }

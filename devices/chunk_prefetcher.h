@@ -53,6 +53,11 @@ class ChunkPrefetcher {
   // undefined, when a byte lies outside the sectors those pieces hold good; only
   // while a piece is taken, on the caller's thread.
   bool copyAhead(uint64_t offset, void* buffer, uint64_t length);
+  // The bytes from offset on where they lie in a piece, without a copy: up to
+  // `wanted` of them, as many as follow one another there, their count in `got`.
+  // Null when the byte at offset is not there as read successfully. Under the same
+  // conditions as copyAhead; the bytes stay valid until the piece taken is given back.
+  const unsigned char* viewAhead(uint64_t offset, uint64_t wanted, uint64_t& got);
 
  private:
   struct Slot {
@@ -66,6 +71,8 @@ class ChunkPrefetcher {
   };
 
   void run();
+  // True when [offset, offset + length) lies within the pieces from the one taken on.
+  bool reaches(uint64_t offset, uint64_t length) const;
   void fill(Slot& slot, uint64_t lba, uint64_t n);
   bool readLocked(uint64_t lba, uint64_t n, void* buffer);
 

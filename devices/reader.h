@@ -16,6 +16,11 @@ class Reader {
   // True only when every one of the `length` bytes was read; on false one
   // debug-log line has been written and the buffer's content is undefined.
   virtual bool read(uint64_t offset, void* buffer, uint64_t length) = 0;
+  // Where the bytes from offset on already lie in memory, for a reader that holds
+  // them: up to `wanted` of them, as many as follow one another there, their count in
+  // `got` (at least 1). Null when the reader holds none there (by default), and the
+  // caller reads them. Valid until the caller's next call on the reader.
+  virtual const uint8_t* view(uint64_t /*offset*/, uint64_t /*wanted*/, uint64_t& /*got*/) { return nullptr; }
   uint64_t size() const { return size_; }
 
  protected:

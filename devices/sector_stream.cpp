@@ -97,6 +97,10 @@ bool Reader::copyReadAhead(uint64_t offset, void* buffer, uint64_t length) {
   return ahead_ && ahead_->copyAhead(offset, buffer, length);
 }
 
+const unsigned char* Reader::viewReadAhead(uint64_t offset, uint64_t wanted, uint64_t& got) {
+  return ahead_ ? ahead_->viewAhead(offset, wanted, got) : nullptr;
+}
+
 bool Reader::readSource(uint64_t lba, uint64_t n, void* buffer) {
   if (!sourceLock_) return driver_->read(lba, n, buffer);
   std::lock_guard<std::mutex> lock(*sourceLock_);

@@ -62,6 +62,11 @@ class Reader : public UsesInterfaceCallback {
   // calls; waits for chunks the thread is still reading. False, with the buffer
   // undefined, when any of the bytes is not there as read successfully.
   bool copyReadAhead(uint64_t offset, void* buffer, uint64_t length);
+  // The same bytes where they lie in the chunks read ahead, without a copy: up to
+  // `wanted` of them, as many as follow one another there, their count in `got`.
+  // Null when the byte at offset is not there as read successfully. The bytes stay
+  // valid while the listener's call that asked for them runs.
+  const unsigned char* viewReadAhead(uint64_t offset, uint64_t wanted, uint64_t& got);
 
   // One chunk of at most maxSectors sectors.
   void readChunk(uint64_t lba, uint64_t n);

@@ -1,9 +1,11 @@
 // The JPEG module on JPEGs built byte by byte: the entropy-coded data and its
 // markers, fill bytes, the camera trailer and the multi-picture index.
 #include "carving/module_jpeg.h"
+#include "carving/scan_window.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -61,7 +63,7 @@ struct WalkCase {
   int64_t expected;  // the size, or -1 for a rejection
 };
 
-TEST(JpegModule, MarkerWalk) {
+std::vector<WalkCase> markerWalkCases() {
   // The data's first block runs from the start of scan's end to 4,096 bytes on.
   const uint64_t dataStart = jpegWithData({}).size();
   const Bytes split = join({plainData(4095), kEndOfImage});
@@ -90,11 +92,57 @@ TEST(JpegModule, MarkerWalk) {
       {"NoMarkerAfterASegment", join({kStartOfImage, kApp0, Bytes{0x12, 0xFF, 0xD9}}), 0, -1},
       {"StartOfScanWithNoDataAfterIt", join({kStartOfImage, kStartOfScan}), 0, -1},
   };
-  for (const WalkCase& c : cases) {
+  return cases;
+}
+
+TEST(JpegModule, MarkerWalk) {
+  for (const WalkCase& c : markerWalkCases()) {
     const module_fixtures::Outcome outcome = analyze(c.file, c.window ? c.window : module_fixtures::kMaxSize);
     EXPECT_EQ(outcome.accepted, c.expected >= 0) << c.name;
     EXPECT_EQ(outcome.file, module_fixtures::record(c.expected, "jpeg")) << c.name;
   }
+}
+
+// A source that holds its bytes in memory and shows them in pieces of a fixed
+// length, as the deep scan's read-ahead does, so that markers fall across pieces.
+class ViewingReader : public fixtures::MemoryReader {
+ public:
+  ViewingReader(const Bytes& bytes, uint64_t piece) : MemoryReader(bytes), piece_(piece) {}
+  const uint8_t* view(uint64_t offset, uint64_t wanted, uint64_t& got) override {
+    if (offset >= size()) return nullptr;
+    got = std::min(wanted, piece_ - offset % piece_);
+    return bytes().data() + offset;
+  }
+
+ private:
+  uint64_t piece_;
+};
+
+// The walk over bytes shown in place ends where it ends over bytes read, whichever
+// byte a piece ends on, and reads none of the entropy-coded data.
+TEST(JpegModule, MarkerWalkOverBytesShownInPlace) {
+  for (const uint64_t piece : {1u, 2u, 3u, 4096u}) {
+    for (const WalkCase& c : markerWalkCases()) {
+      ViewingReader source(c.file, piece);
+      cbr::ScanWindow window(source);
+      ASSERT_TRUE(window.setWindow(0, c.window ? c.window : module_fixtures::kMaxSize));
+      cbr::FileModuleJpeg module;
+      cbr::FoundFile file;
+      EXPECT_EQ(module.analyze(window, file), c.expected >= 0) << c.name << ' ' << piece;
+      EXPECT_EQ(file, module_fixtures::record(c.expected, "jpeg")) << c.name << ' ' << piece;
+    }
+  }
+  const Bytes large = join({jpegWithData(plainData(1 << 20)), kEndOfImage});
+  ViewingReader source(large, 256 * 1024);
+  cbr::ScanWindow window(source);
+  ASSERT_TRUE(window.setWindow(0, large.size()));
+  cbr::FileModuleJpeg module;
+  cbr::FoundFile file;
+  ASSERT_TRUE(module.analyze(window, file));
+  EXPECT_EQ(file.size(), large.size());
+  uint64_t read = 0;
+  for (const fixtures::ReadCall& call : source.calls) read += call.length;
+  EXPECT_LT(read, 64u);
 }
 
 Bytes trailer(bool marked) {

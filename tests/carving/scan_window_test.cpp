@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -64,6 +65,49 @@ TEST(ScanWindow, ABadSectorIsFilledAloneAndAskedOnce) {
   EXPECT_EQ(window.firstUnreadableEnd(), 0u);
   EXPECT_FALSE(window.read(3 * kSector, part, kSector + 1));
   EXPECT_EQ(window.refusedReads(), 1u);
+}
+
+// A source that holds its bytes in memory in pieces of four sectors, as the scan's
+// read-ahead does, and shows them without a copy, bad sectors too (a disk may give
+// a sector once and fail it the next time).
+class ViewingSource : public FaultyReader {
+ public:
+  using FaultyReader::FaultyReader;
+  static constexpr uint64_t kPiece = 4 * kSector;
+  const uint8_t* view(uint64_t offset, uint64_t wanted, uint64_t& got) override {
+    if (offset >= size()) return nullptr;
+    got = std::min(wanted, kPiece - offset % kPiece);
+    return sector(0) + offset;
+  }
+};
+
+TEST(ScanWindow, ViewsAreTheSourcesCutAtTheWindowAndNeverOverAKnownUnreadableSector) {
+  ViewingSource source(40, kSector, {10});
+  cbr::ScanWindow window(source);
+  ASSERT_TRUE(window.setWindow(8 * kSector + 100, 19 * kSector));
+  uint64_t got = 0;
+  // Counted from the window's start, as far as the source's piece goes.
+  EXPECT_EQ(window.view(0, 10 * kSector, got), source.sector(8) + 100);
+  EXPECT_EQ(got, 4 * kSector - 100);
+  EXPECT_EQ(window.view(5, 7, got), source.sector(8) + 105);
+  EXPECT_EQ(got, 7u);
+  // Cut at the window's end, which lies 100 bytes into sector 27; none from there on.
+  EXPECT_EQ(window.view(18 * kSector, 10 * kSector, got), source.sector(26) + 100);
+  EXPECT_EQ(got, kSector);
+  EXPECT_EQ(window.view(19 * kSector, 1, got), nullptr);
+  EXPECT_EQ(window.view(0, 0, got), nullptr);
+
+  // Once a read found sector 10 unreadable, a view over it would show what the read
+  // did not: the caller reads, and gets the fill.
+  std::string bytes(kSector, '\0');
+  ASSERT_TRUE(window.read(2 * kSector - 100, &bytes[0], bytes.size()));
+  EXPECT_TRUE(window.metUnreadable());
+  EXPECT_EQ(window.view(0, 4 * kSector, got), nullptr);
+  EXPECT_EQ(window.view(3 * kSector - 100, kSector, got), source.sector(11));
+  EXPECT_EQ(got, kSector);
+  // The sectors before it are still shown.
+  EXPECT_EQ(window.view(0, kSector, got), source.sector(8) + 100);
+  EXPECT_EQ(got, kSector);
 }
 
 }  // namespace

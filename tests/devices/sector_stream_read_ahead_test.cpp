@@ -217,24 +217,28 @@ TEST(SectorStreamReadAheadTest, NoReadIsLeftRunningAfterACancel) {
 // A reader beside the stream takes what the stream holds read ahead, from the piece
 // being delivered to the last one the slots can hold, waiting for pieces still being
 // read; anything else, and any sector that could not be read, is left to its own read.
+// A view shows the same bytes where they lie, as far as the piece holding them goes.
 TEST(SectorStreamReadAheadTest, ReadersBesideTheStreamTakeWhatItHoldsReadAhead) {
   ReadErrorModeScope mode(kSectorMode);
   struct Probe {
     const char* what;
     uint64_t offset, length;
     bool taken;
+    // What a view from the offset shows: the bytes up to the end of the piece
+    // holding them, 0 when none is held there.
+    uint64_t viewed;
   };
   // Chunks of 64 sectors; the delivery of sector 320 is the second chunk of the piece
   // [256, 512), and no more than three pieces are held at once.
   const std::vector<Probe> probes = {
-      {"in the chunk being delivered", 320 * kSectorSize + 7, 1000, true},
-      {"earlier in the piece being delivered", 260 * kSectorSize, kSectorSize, true},
-      {"across the pieces ahead", 400 * kSectorSize + 3, 360 * kSectorSize, true},
-      {"into a piece whose read failed", 700 * kSectorSize, 100 * kSectorSize, false},
-      {"over a sector that could not be read", 890 * kSectorSize, 20 * kSectorSize, false},
-      {"before the piece being delivered", 200 * kSectorSize, kSectorSize, false},
-      {"beyond the pieces held", 1150 * kSectorSize, kSectorSize, false},
-      {"running out of the pieces held", 500 * kSectorSize, 650 * kSectorSize, false},
+      {"in the chunk being delivered", 320 * kSectorSize + 7, 1000, true, 1000},
+      {"earlier in the piece being delivered", 260 * kSectorSize, kSectorSize, true, kSectorSize},
+      {"across the pieces ahead", 400 * kSectorSize + 3, 360 * kSectorSize, true, 112 * kSectorSize - 3},
+      {"into a piece whose read failed", 700 * kSectorSize, 100 * kSectorSize, false, 68 * kSectorSize},
+      {"over a sector that could not be read", 890 * kSectorSize, 20 * kSectorSize, false, 0},
+      {"before the piece being delivered", 200 * kSectorSize, kSectorSize, false, 0},
+      {"beyond the pieces held", 1150 * kSectorSize, kSectorSize, false, 0},
+      {"running out of the pieces held", 500 * kSectorSize, 650 * kSectorSize, false, 12 * kSectorSize},
   };
   class ProbingListener : public RecordingListener {
    public:
@@ -250,6 +254,12 @@ TEST(SectorStreamReadAheadTest, ReadersBesideTheStreamTakeWhatItHoldsReadAhead) 
         EXPECT_EQ(taken, probe.taken);
         if (taken) {
           EXPECT_EQ(std::memcmp(copy.data(), source_.sector(0) + probe.offset, probe.length), 0);
+        }
+        uint64_t got = 0;
+        const unsigned char* view = stream_->viewReadAhead(probe.offset, probe.length, got);
+        EXPECT_EQ(view ? got : 0, probe.viewed);
+        if (view) {
+          EXPECT_EQ(std::memcmp(view, source_.sector(0) + probe.offset, got), 0);
         }
         ++probed;
       }
@@ -269,7 +279,10 @@ TEST(SectorStreamReadAheadTest, ReadersBesideTheStreamTakeWhatItHoldsReadAhead) 
     std::vector<Probe> expected = probes;
     // Without read-ahead nothing is held.
     if (depth == 0) {
-      for (Probe& probe : expected) probe.taken = false;
+      for (Probe& probe : expected) {
+        probe.taken = false;
+        probe.viewed = 0;
+      }
     }
     ProbingListener listener(streamAt, *source, expected);
     std::mutex sourceLock;
@@ -281,6 +294,8 @@ TEST(SectorStreamReadAheadTest, ReadersBesideTheStreamTakeWhatItHoldsReadAhead) 
     // Once the stream is done, nothing is held.
     unsigned char byte = 0;
     EXPECT_FALSE(stream.copyReadAhead(0, &byte, 1));
+    uint64_t got = 0;
+    EXPECT_EQ(stream.viewReadAhead(0, 1, got), nullptr);
   }
 }
 
