@@ -23,7 +23,7 @@ constexpr const char* kSuggestedName = "quvex.dbg";
 void saveDebugCommand(MainFrame& frame) {
   if (std::strcmp(debugLogKind, "ostringstream") != 0) return;
   gtk::FileChooser& chooser = frame.fileChooser();
-  if (!chooser.saveFile(frame.ui().boxParent(), kSuggestedName, nullptr, true)) return;
+  if (!chooser.saveFile(frame.ui().boxParent(), kSuggestedName, nullptr, false)) return;
   const std::string text = debugLogMemoryText();
   // The container stores 32-bit lengths; the log is capped well below that,
   // but a length is never cut to fit.

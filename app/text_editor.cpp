@@ -166,7 +166,7 @@ void TextEditor::save() {
 
 void TextEditor::saveAs() {
   const std::string suggested = filePath_.empty() ? kSuggestedName : pathBaseName(filePath_.c_str());
-  if (!chooser_.saveFile(boxParent(), suggested, nullptr, true)) return;
+  if (!chooser_.saveFile(boxParent(), suggested, nullptr, false)) return;
   // A chosen name never replaces a file (it may be an image being recovered): a
   // taken one gets the next numbered name beside it, which the editor then holds.
   std::string path = chooser_.fileName();

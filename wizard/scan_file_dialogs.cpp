@@ -20,7 +20,8 @@ int saveScanWithDialog(FileChooser& chooser, Interface& ui, ScanState& state, bo
         "\n\n" + _("Do you want to save the scan to a file?");
     if (ui.message(true, markupEscape(question), false, nullptr) & FrTreeInterface::kNotYesMask) return 1;
   }
-  if (!chooser.saveFile(ui.parentWindow(), "Scan.bin", nullptr, true)) return 0;
+  // No replace question: a taken name is never replaced but numbered, as the box says.
+  if (!chooser.saveFile(ui.parentWindow(), "Scan.bin", nullptr, false)) return 0;
   // A taken name is never replaced: the scan goes under the next numbered name, and
   // the box names the file it is really in.
   std::string saved;

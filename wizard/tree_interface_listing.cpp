@@ -12,7 +12,8 @@
 void TreeInterface::saveListing(bool addressMap) {
   gtk::Interface& ui = *getInterface();
   gtk::FileChooser& chooser = *getFileChooser();
-  if (!chooser.saveFile(ui.parentWindow(), "report.txt", nullptr, true)) return;
+  // No replace question: a taken name is never replaced but numbered.
+  if (!chooser.saveFile(ui.parentWindow(), "report.txt", nullptr, false)) return;
   std::string path = chooser.fileName();
 
   ofilebuf file;

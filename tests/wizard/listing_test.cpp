@@ -63,8 +63,8 @@ TEST(Listing, CancelledChooserWritesNothing) {
   EXPECT_FALSE(g_file_test((browser.outputFolder + "/report.txt").c_str(), G_FILE_TEST_EXISTS));
 }
 
-// A name that is taken is never written through or emptied, even after the chooser
-// asked to replace it: the listing goes under the next free name, and that is shown.
+// A name that is taken is never written through or emptied, and nobody is asked to
+// replace it: the listing goes under the next free name, and that is shown.
 TEST(Listing, ATakenNameIsKeptAndTheListingTakesTheNextName) {
   BrowsedVolume volume(kFiles);
   ASSERT_TRUE(volume.ok());
@@ -74,13 +74,11 @@ TEST(Listing, ATakenNameIsKeptAndTheListingTakesTheNextName) {
   CommandBrowser browser(volume);
   GuiDriver driver;
   chooseName(driver, "Save File", "../report.txt");
-  driver.step("replace confirmed", [&] {
-    if (findWindow("Report")) return true;
+  driver.step("no question to replace it", [&] {
     for (GtkWindow* window : guitest::visibleWindows()) {
-      GtkWidget* replace = guitest::findByLabel(GTK_WIDGET(window), "_Replace");
-      if (replace) return driver.click(replace);
+      EXPECT_EQ(guitest::findByLabel(GTK_WIDGET(window), "_Replace"), nullptr) << "asked to replace a kept file";
     }
-    return false;
+    return !findWindow("Save File");
   });
   std::string shown;
   readReportWindow(driver, shown);

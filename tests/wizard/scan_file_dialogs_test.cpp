@@ -69,8 +69,8 @@ TEST(ScanFileDialogs, SaveAsksFirstSavesWhereToldAndLoadCancelKeepsTheScan) {
   EXPECT_TRUE(g_file_test(saved.c_str(), G_FILE_TEST_IS_REGULAR));
   EXPECT_TRUE(analyzer.state().saved());
 
-  // A name that is taken, replacing confirmed: the file there stays as it was, and the
-  // box names the file the scan really went into. The taken file is hidden, so the
+  // A name that is taken: nobody is asked to replace it, the file there stays as it
+  // was, and the box names the file the scan really went into. The taken file is hidden, so the
   // dialog lists nothing for GTK to cache icons of.
   const std::string taken = folder.file("taken");
   g_mkdir(taken.c_str(), 0755);
@@ -84,15 +84,10 @@ TEST(ScanFileDialogs, SaveAsksFirstSavesWhereToldAndLoadCancelKeepsTheScan) {
     gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog), ".Scan.bin");
     return again.clickIn("Save File", GTK_STOCK_SAVE);
   });
-  again.step("replace confirmed", [&] {
-    if (findWindow("Information")) return true;
-    for (GtkWindow* window : guitest::visibleWindows()) {
-      GtkWidget* replace = guitest::findByLabel(GTK_WIDGET(window), "_Replace");
-      if (replace) return again.click(replace);
-    }
-    return false;
-  });
   again.step("the numbered name", [&] {
+    for (GtkWindow* window : guitest::visibleWindows()) {
+      EXPECT_EQ(guitest::findByLabel(GTK_WIDGET(window), "_Replace"), nullptr) << "asked to replace a kept file";
+    }
     GtkWindow* box = findWindow("Information");
     if (!box) return false;
     EXPECT_EQ(guitest::messageText(box).rfind("The scan has been saved as " + taken + "/.Scan-1.bin.", 0), 0u)

@@ -115,12 +115,9 @@ TEST_F(TextEditorTest, SaveAsOntoATakenNameKeepsTheFileAndWritesBesideIt) {
     gtk_entry_set_text(GTK_ENTRY(guitest::findField(GTK_WIDGET(save), "_Name:")), "taken.txt");
     return driver.clickIn("Save File", GTK_STOCK_SAVE);
   });
-  driver.step("replace when asked", [&] {
+  driver.step("no question to replace it", [&] {
     for (GtkWindow* window : guitest::visibleWindows()) {
-      if (GtkWidget* replace = guitest::findByLabel(GTK_WIDGET(window), "_Replace")) {
-        driver.click(replace);
-        return false;
-      }
+      EXPECT_EQ(guitest::findByLabel(GTK_WIDGET(window), "_Replace"), nullptr) << "asked to replace a kept file";
     }
     return !findWindow("Save File");
   });
