@@ -1,5 +1,6 @@
 #include "analysis/source_media.h"
 
+#include "devices/component_ids.h"
 #include "devices/description_list.h"
 #include "devices/driver.h"
 #include "foundation/description_value.h"
@@ -67,10 +68,7 @@ void SourceMedia::addDescription(const std::string& description, const Descripti
     return;
   }
   if (!isSoftwareType(type)) return;
-  std::vector<std::string> pieces;
-  split(valueOf(description, "components"), pieces, ',');
-  for (const std::string& piece : pieces) {
-    const std::string id = trim(piece, " ");
+  for (const std::string& id : splitComponentIds(valueOf(description, "components"))) {
     if (id.empty()) continue;
     if (const std::string* item = findDescriptionById(list, id)) {
       addDescription(*item, list, depth + 1);

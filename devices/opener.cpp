@@ -1,5 +1,6 @@
 #include "devices/opener.h"
 
+#include "devices/component_ids.h"
 #include "devices/composite_readers.h"
 #include "devices/description_list.h"
 #include "devices/reader_device.h"
@@ -121,16 +122,13 @@ std::unique_ptr<dt::Reader> openComponent(const DescriptionList* list, const std
   return openFileReader(id, failure);
 }
 
-// The ids of the comma-separated text, trimmed; false when one is empty.
+// The ids of the comma-separated text, trimmed and decoded; false when one is empty.
 bool componentIds(const std::string& text, std::vector<std::string>& ids, Failure& failure) {
   if (trim(text, " ").empty())
     return fail(failure, formatPlaceholders(_("components %1 names no component"), quoted(text)));
-  std::vector<std::string> pieces;
-  split(text, pieces, ',');
-  for (const std::string& piece : pieces) {
-    ids.push_back(trim(piece, " "));
-    if (ids.back().empty())
-      return fail(failure, formatPlaceholders(_("components %1 holds an empty component"), quoted(text)));
+  ids = splitComponentIds(text);
+  for (const std::string& id : ids) {
+    if (id.empty()) return fail(failure, formatPlaceholders(_("components %1 holds an empty component"), quoted(text)));
   }
   return true;
 }

@@ -4,6 +4,7 @@
 // matched by device number.
 #include "analysis/source_media.h"
 
+#include "devices/component_ids.h"
 #include "devices/description.h"
 #include "devices/description_list.h"
 #include "scan/source_attributes.h"
@@ -37,7 +38,8 @@ void expectHeld(const SourceMedia& media, const Destinations& destinations) {
 class SourceMediaTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* name : {"a.img", "b.img", "c.img", "other.img"}) tree_.writeFile(name, std::string(4096, 'x'));
+    for (const char* name : {"a.img", "b.img", "c.img", "other.img", "d,e%.img"})
+      tree_.writeFile(name, std::string(4096, 'x'));
     ASSERT_EQ(link(path("b.img").c_str(), path("hard-link-to-b").c_str()), 0);
     tree_.link("symlink-to-c", path("c.img"));
     tree_.makeFolder("out");
@@ -67,6 +69,13 @@ TEST_F(SourceMediaTest, ImageFilesAndSoftwareDriveMembersHoldOnlyThemselves) {
       {"RAID 0 over software drives of the list",
        "type=raid0|id=r0|blockSize=512|components=joined, " + path("a.img"),
        {{path("a.img"), path("b.img"), path("c.img")}, beside}},
+      {"JBOD over a file whose name holds a comma",
+       DescriptionBuilder()
+           .add("type", "jbod")
+           .add("id", "j")
+           .add("components", appendComponentId(appendComponentId("", path("d,e%.img")), path("a.img")))
+           .text(),
+       {{path("d,e%.img"), path("a.img")}, beside}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

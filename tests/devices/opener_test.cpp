@@ -1,5 +1,6 @@
 #include "devices/opener.h"
 
+#include "devices/component_ids.h"
 #include "devices/description.h"
 #include "devices/description_list.h"
 #include "foundation/progress.h"
@@ -375,14 +376,17 @@ TEST_F(OpenerTest, FileNamesMayHoldEqualsBarAndPercent) {
   ASSERT_NE(reader, nullptr);
   EXPECT_EQ(readAll(*reader), contentOf(odd));
 
-  reader = open(DescriptionBuilder().add("type", "jbod").add("id", "J|%").add("components", odd + "," + equals).text());
+  // Component ids are encoded one by one, so a "," inside one does not split it.
+  const std::string comma = makeImage("a,b%2C.img", 300, 3);
+  const std::string components = appendComponentId(appendComponentId(appendComponentId("", odd), equals), comma);
+  reader = open(DescriptionBuilder().add("type", "jbod").add("id", "J|%").add("components", components).text());
   ASSERT_NE(reader, nullptr);
-  EXPECT_EQ(readAll(*reader), contentOf(odd) + contentOf(equals));
+  EXPECT_EQ(readAll(*reader), contentOf(odd) + contentOf(equals) + contentOf(comma));
 
   list_.items() = {DescriptionBuilder()
                        .add("id", "soft|drive")
                        .add("type", "range")
-                       .add("components", odd)
+                       .add("components", encodeComponentId(odd))
                        .add("rangeSize", "8")
                        .text()};
   reader = open(DescriptionBuilder().add("type", "jbod").add("id", "J").add("components", "soft|drive").text());
@@ -391,11 +395,13 @@ TEST_F(OpenerTest, FileNamesMayHoldEqualsBarAndPercent) {
   EXPECT_TRUE(ui_.boxes.empty());
 
   // The failure names the decoded path.
-  const std::string missing = dir_.file("gone|100%.img");
+  const std::string missing = dir_.file("gone|100%25,x.img");
   EXPECT_EQ(open(fileDescription(missing)), nullptr);
   EXPECT_EQ(ui_.boxes, oneBox(missing, "No such file or directory"));
   ui_.boxes.clear();
-  EXPECT_EQ(open(DescriptionBuilder().add("type", "jbod").add("id", "J").add("components", missing).text()), nullptr);
+  const std::string jbod =
+      DescriptionBuilder().add("type", "jbod").add("id", "J").add("components", encodeComponentId(missing)).text();
+  EXPECT_EQ(open(jbod), nullptr);
   EXPECT_EQ(ui_.boxes, oneBox("J", "component " + missing + ": No such file or directory"));
 }
 
