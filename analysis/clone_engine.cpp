@@ -1,5 +1,6 @@
 #include "analysis/clone_engine.h"
 
+#include "analysis/storage_identity.h"
 #include "devices/driver.h"
 #include "devices/reader.h"
 #include "foundation/debug_log.h"
@@ -8,7 +9,6 @@
 #include "foundation/progress.h"
 
 #include <glib.h>
-#include <sys/stat.h>
 
 #include <cerrno>
 
@@ -40,10 +40,7 @@ void CloneEngine::setRange(uint64_t sourceLba, uint64_t destinationLba, uint64_t
 }
 
 bool CloneEngine::rangesOverlap() const {
-  if (!sameStorage_ || remaining_ == 0) return false;
-  // Compared without forming sums that could wrap.
-  if (sourceLba_ <= destinationLba_) return destinationLba_ - sourceLba_ < remaining_;
-  return sourceLba_ - destinationLba_ < remaining_;
+  return sameStorage_ && ::rangesOverlap(sourceLba_, destinationLba_, remaining_);
 }
 
 CloneEngine::Result CloneEngine::run(InterfaceCallback* progress) {
@@ -122,9 +119,5 @@ void CloneEngine::writeChunk(uint64_t count, const void* data) {
 }
 
 bool CloneEngine::sameStorage(const std::string& sourcePath, const std::string& destinationPath) {
-  struct stat source;
-  struct stat destination;
-  if (stat(sourcePath.c_str(), &source) != 0 || stat(destinationPath.c_str(), &destination) != 0) return false;
-  if (S_ISBLK(source.st_mode) && S_ISBLK(destination.st_mode)) return source.st_rdev == destination.st_rdev;
-  return source.st_dev == destination.st_dev && source.st_ino == destination.st_ino;
+  return storageIdentityOf(sourcePath).sameAs(storageIdentityOf(destinationPath));
 }

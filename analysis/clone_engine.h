@@ -51,7 +51,7 @@ class CloneEngine : private Reader::Listener {
   const std::string& error() const { return error_; }
 
   // True when both paths name the same regular file (device and inode) or the
-  // same block device (device number); false when either cannot be looked at.
+  // same device (device number); false when either cannot be looked at.
   static bool sameStorage(const std::string& sourcePath, const std::string& destinationPath);
 
  private:

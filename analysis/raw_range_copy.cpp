@@ -7,7 +7,6 @@
 #include "foundation/text.h"
 
 #include <glib.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -59,37 +58,16 @@ LostSpan readSectorBySector(dt::Reader& reader, uint64_t offset, uint8_t* buffer
   return lost;
 }
 
-// True when [a, a + size) and [b, b + size) share a byte, without forming the sums.
-bool rangesOverlap(uint64_t a, uint64_t b, uint64_t size) {
-  if (size == 0) return false;
-  return a >= b ? a - b < size : b - a < size;
-}
-
 std::string withCause(const char* message, int error) { return std::string(message) + "\n" + causeText(error); }
 
 }  // namespace
 
-RawCopyFileIdentity rawCopyIdentityOf(const std::string& path) {
-  RawCopyFileIdentity identity;
-  struct stat info;
-  if (path.empty() || stat(path.c_str(), &info) != 0) return identity;
-  identity.known = true;
-  if (S_ISBLK(info.st_mode) || S_ISCHR(info.st_mode)) {
-    identity.device = info.st_rdev;
-  } else {
-    identity.device = info.st_dev;
-    identity.inode = info.st_ino;
-  }
-  return identity;
-}
-
 RawCopyResult copyRawRange(FrTreeInterface& ui, const std::string& title, uint64_t size, dt::Reader& reader,
                            uint64_t readOffset, dt::Writer& writer, uint64_t writeOffset,
-                           const RawCopyFileIdentity& readerFile, const RawCopyFileIdentity& writerFile) {
+                           const StorageIdentity& readerFile, const StorageIdentity& writerFile) {
   RawCopyResult result;
   // Writing into the range still to be read would copy the copy.
-  if (readerFile.known && writerFile.known && readerFile.device == writerFile.device &&
-      readerFile.inode == writerFile.inode && rangesOverlap(readOffset, writeOffset, size)) {
+  if (readerFile.sameAs(writerFile) && rangesOverlap(readOffset, writeOffset, size)) {
     result.outcome = RawCopyResult::Outcome::kRefused;
     result.message = _("The source and the target are the same file and the two ranges overlap, so the copy "
                        "would overwrite data before reading it. Nothing was copied.");

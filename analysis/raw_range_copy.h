@@ -4,10 +4,10 @@
 // Cancel and a question after each failure. Unreadable bytes are written as zeros
 // and the copy goes on unless the user says No, so the result tells how many bytes
 // were lost on each side instead of a bare "Complete".
-#include <sys/types.h>
-
 #include <cstdint>
 #include <string>
+
+#include "analysis/storage_identity.h"
 
 class FrTreeInterface;
 
@@ -19,18 +19,6 @@ class Writer;
 constexpr uint64_t kRawCopyChunkSize = 32768;
 // The unit a failed chunk is read again in, so a bad sector costs only itself.
 constexpr uint64_t kRawCopySectorSize = 512;
-
-// What the copy is told about where its ends live, for refusing a copy that would
-// read bytes it has already overwritten. Unknown ends are never the same.
-struct RawCopyFileIdentity {
-  bool known = false;
-  dev_t device = 0;
-  ino_t inode = 0;
-};
-
-// The identity of a file or device by its path; unknown when it cannot be examined.
-// A device node is known by the device it stands for, so two nodes of one disk match.
-RawCopyFileIdentity rawCopyIdentityOf(const std::string& path);
 
 struct RawCopyResult {
   enum class Outcome { kComplete, kCompletedWithFailures, kCancelled, kRefused };
@@ -54,4 +42,4 @@ struct RawCopyResult {
 // or No ends it without a message; other exceptions pass through.
 RawCopyResult copyRawRange(FrTreeInterface& ui, const std::string& title, uint64_t size, dt::Reader& reader,
                            uint64_t readOffset, dt::Writer& writer, uint64_t writeOffset,
-                           const RawCopyFileIdentity& readerFile = {}, const RawCopyFileIdentity& writerFile = {});
+                           const StorageIdentity& readerFile = {}, const StorageIdentity& writerFile = {});

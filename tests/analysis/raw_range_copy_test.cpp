@@ -222,8 +222,8 @@ TEST_F(RawRangeCopyTest, OverlappingRangesOfOneFileAreRefused) {
     ASSERT_TRUE(reader.open(image));
     ASSERT_TRUE(writer.open(folder.file("other-name.img")));
     const RawCopyResult result = copyRawRange(ui_, "Restoring raw data", 8192, reader, c.readOffset, writer,
-                                              c.writeOffset, rawCopyIdentityOf(image),
-                                              rawCopyIdentityOf(folder.file("other-name.img")));
+                                              c.writeOffset, storageIdentityOf(image),
+                                              storageIdentityOf(folder.file("other-name.img")));
     ASSERT_TRUE(writer.close());
     gchar* content = nullptr;
     gsize length = 0;
