@@ -241,23 +241,18 @@ bool recoverScanned(Analyzer& analyzer, const std::string& outDir, const Headles
 }
 
 bool prepareOutputFolder(const std::string& outDir, std::string& error) {
-  if (!makeFolder(outDir, error)) return false;
+  if (!makeFolder(outDir, error) || !outputFolderUsable(outDir, error)) return false;
   // Permissions alone do not tell: a read-only file system or an ACL may refuse
   // what access() allows, so a file is made and removed as well.
-  int refused = access(outDir.c_str(), W_OK | X_OK) == 0 ? 0 : errno;
-  if (refused == 0) {
-    std::string probe = outDir + "/.quarvik-probe";
-    const int fd = createUniqueFile(probe);
-    if (fd < 0) {
-      refused = errno;
-    } else {
-      close(fd);
-      unlink(probe.c_str());
-    }
+  std::string probe = outDir + "/.quarvik-probe";
+  const int fd = createUniqueFile(probe);
+  if (fd < 0) {
+    error = "cannot write to " + outDir + ": " + std::strerror(errno);
+    return false;
   }
-  if (refused == 0) return true;
-  error = "cannot write into " + outDir + ": " + std::strerror(refused);
-  return false;
+  close(fd);
+  unlink(probe.c_str());
+  return true;
 }
 
 bool recoverHeadless(const CountedPointer<Driver>& driver, const std::string& outDir, const HeadlessOptions& options,
