@@ -15,8 +15,6 @@
 #include "app/owned_dialog.h"
 #include "app/stock_items.h"
 #include "app/ui_interface.h"
-#include "foundation/file_names.h"
-#include "foundation/file_system.h"
 #include "foundation/format.h"
 #include "foundation/free_space.h"
 #include "foundation/i18n.h"
@@ -32,8 +30,6 @@
 namespace {
 
 constexpr int kProgressWidth = 600;
-// Numbered names tried for the report before giving up.
-constexpr int kMostReportNames = 1000;
 
 std::string countsText(const tree::ParserCounts& counts) {
   std::ostringstream text;
@@ -94,17 +90,6 @@ bool confirmFreeSpace(gtk::Interface& ui, const std::string& folder, uint64_t se
                          formatSize(selectedBytes), formatSize(space.bytes)) +
       "\n" + _("Do you want to continue?");
   return FrTreeInterface::answeredYes(ui.message(true, gtk::markupEscape(text), true, nullptr));
-}
-
-// Opens a report file that did not exist: the path itself, or the first free
-// numbered name beside it. An existing report is never emptied.
-bool openNewReport(ofilebuf& file, std::string& path) {
-  const std::string folder = tree::RecovererCopyOff::withTrailingSeparator(pathDirName(path.c_str()));
-  std::string name = pathBaseName(path.c_str());
-  const auto isFree = [](const std::string& candidate) { return pathIsFree(candidate.c_str()); };
-  if (makeUniqueName(folder, name, isFree, kMostReportNames)) path = folder + name;
-  // Taken meanwhile or not free at all: the open fails rather than empty a file.
-  return file.openNew(path.c_str());
 }
 
 // Files marked with errors that still stand on the destination.
@@ -194,7 +179,8 @@ void TreeInterface::recoverSelected() {
   // Beside the folder, not in it.
   std::string reportPath = folder + ".txt";
   ofilebuf reportFile;
-  const bool reportOpened = openNewReport(reportFile, reportPath);
+  // A name that is taken is never emptied: the report goes under the next numbered name.
+  const bool reportOpened = reportFile.openUnique(reportPath);
   std::ostream report(&reportFile);
 
   BrowserRecoverer recoverer(folder, folder, Preferences::instance().fileSizeLimit());
