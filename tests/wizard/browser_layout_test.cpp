@@ -18,10 +18,8 @@ using main_window_road::browserPane;
 TEST(BrowserLayout, EveryColumnOfTheFileListIsInSightAtEachWindowSize) {
   BrowsedVolume volume({{"A LONG FILE NAME THAT GOES ON AND ON AND ON AND ON.TXT", "alpha\n"}, {"B.TXT", "bee\n"}});
   ASSERT_TRUE(volume.ok());
-  Config configuration;
-  configuration.set("Program Name", "Quarvik", false);
-  MainFrame frame(configuration);
-  installWizardCommands(frame);
+  main_window_road::ProgramWindow program;
+  MainFrame& frame = program.frame;
   ASSERT_TRUE(main_window_road::runWizard(frame, volume.image(), "FAT16"));
   GtkTreeView* files = browserPane(frame, 1);
   ASSERT_NE(files, nullptr);

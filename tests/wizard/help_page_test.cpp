@@ -14,6 +14,7 @@
 #include "app/commands.h"
 #include "app/main_frame.h"
 #include "foundation/config.h"
+#include "main_window_road.h"
 #include "wizard/browser_commands.h"
 
 namespace {
@@ -46,10 +47,8 @@ std::set<std::string> matches(const std::string& text, const char* pattern) {
 TEST(HelpPage, EveryMenuCommandItNamesIsOneTheProgramCarriesOut) {
   const std::string page = helpPage();
   ASSERT_FALSE(page.empty());
-  Config configuration;
-  configuration.set("Program Name", "Quarvik", false);
-  MainFrame frame(configuration);
-  installWizardCommands(frame);
+  main_window_road::ProgramWindow program;
+  MainFrame& frame = program.frame;
 
   const std::regex named("<b>([^<>]+) &gt; ([^<>]+)</b>");
   int count = 0;

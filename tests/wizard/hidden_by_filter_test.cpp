@@ -84,10 +84,8 @@ TEST(HiddenByFilter, TheBrowserAndRecoverSayHowManyFilesTheFilterHides) {
         << check;
   }
 
-  Config configuration;
-  configuration.set("Program Name", "Quarvik", false);
-  MainFrame frame(configuration);
-  installWizardCommands(frame);
+  main_window_road::ProgramWindow program;
+  MainFrame& frame = program.frame;
   ASSERT_TRUE(main_window_road::runWizard(frame, volume.image(), "FAT16"));
   auto* browser = dynamic_cast<TreeInterface*>(frame.view());
   ASSERT_NE(browser, nullptr);

@@ -10,11 +10,25 @@
 #include "app/main_frame.h"
 #include "app/scan_session.h"
 #include "app/stock_items.h"
+#include "foundation/config.h"
 #include "foundation/description_value.h"
 #include "support/gui/driver.h"
 #include "support/gui/widgets.h"
+#include "wizard/browser_commands.h"
 
 namespace main_window_road {
+
+// The configuration the program runs with, as far as the main window needs it.
+struct ProgramConfiguration : Config {
+  ProgramConfiguration() { set("Program Name", "Quarvik", false); }
+};
+
+// The program's main window with the wizard's commands installed, as at start-up.
+struct ProgramWindow {
+  ProgramWindow() { installWizardCommands(frame); }
+  ProgramConfiguration configuration;
+  MainFrame frame{configuration};
+};
 
 inline std::string idOfRow(GtkTreeModel* model, GtkTreeIter* row) {
   gchar* description = nullptr;

@@ -47,10 +47,8 @@ std::string iconOf(MainFrame& frame, const std::string& name) {
 TEST(ReopenedWizard, LeavingItKeepsTheBrowserWithItsTags) {
   BrowsedVolume volume({{"A.TXT", "alpha\n"}, {"B.TXT", "bee\n"}, {"DIR/C.TXT", "see\n"}});
   ASSERT_TRUE(volume.ok());
-  Config configuration;
-  configuration.set("Program Name", "Quarvik", false);
-  MainFrame frame(configuration);
-  installWizardCommands(frame);
+  main_window_road::ProgramWindow program;
+  MainFrame& frame = program.frame;
   ASSERT_TRUE(main_window_road::runWizard(frame, volume.image(), "FAT16"));
   BrowserView* const browser = frame.view();
   ASSERT_NE(browser, nullptr);

@@ -57,10 +57,8 @@ std::unique_ptr<BrowserView> lookAtTheScreen(MainFrame& frame) {
 TEST(WizardRepaint, TheMainWindowIsDrawnWhereTheWizardWasBeforeTheBrowserIsBuilt) {
   BrowsedVolume volume({{"A.TXT", "alpha\n"}, {"B.TXT", "bee\n"}});
   ASSERT_TRUE(volume.ok());
-  Config configuration;
-  configuration.set("Program Name", "Quarvik", false);
-  MainFrame frame(configuration);
-  installWizardCommands(frame);
+  main_window_road::ProgramWindow program;
+  MainFrame& frame = program.frame;
   frame.setViewFactory(lookAtTheScreen);
   ASSERT_TRUE(main_window_road::runWizard(frame, volume.image(), "FAT16"));
   // The big Wizard button and the frame around it, not one flat colour.
