@@ -50,7 +50,7 @@ std::string entryText(const char* caption) {
 GtkComboBox* typeList() { return GTK_COMBO_BOX(editorField("_Type:")); }
 
 std::string chosenType() {
-  gchar* text = gtk_combo_box_get_active_text(typeList());
+  gchar* text = gtk_combo_box_text_get_active_text(GTK_COMBO_BOX_TEXT(typeList()));
   const std::string result = text ? text : "";
   g_free(text);
   return result;
@@ -203,7 +203,8 @@ TEST_F(DriverEditorTest, NewDriverGetsTheFirstFreeIdAndTakenIdsAreRefused) {
   EXPECT_EQ(findWindow(kEditor), nullptr);
 }
 
-// Select Component offers OK only on a row that can be a component; the chosen
+// Select Component offers OK only on a row that can be a component, shows a row's
+// information without closing, and takes a row on a double click; the chosen
 // rows' ids (a software driver's id holding "|", "," and "%", and an image file)
 // are appended to the Component IDs field one by one, and the driver opens over
 // exactly those two.
@@ -230,18 +231,29 @@ TEST_F(DriverEditorTest, SelectComponentAppendsTheChosenIdsWhole) {
     GtkTreePath* set = gtk_tree_path_new_from_indices(0, -1);
     gtk_tree_view_set_cursor(selectorView(), set, nullptr, FALSE);
     gtk_tree_path_free(set);
-    return selectOk();
+    return selectOk() && driver.clickIn(kSelect, "_Information");
   });
-  driver.step("take the set", [&] { return driver.clickIn(kSelect, GTK_STOCK_OK); });
+  driver.step("the set's information", [&] {
+    GtkWindow* box = findWindow("Information");
+    if (!box) return false;
+    EXPECT_NE(guitest::messageText(box).find("ID: " + inner), std::string::npos) << guitest::messageText(box);
+    return driver.clickIn("Information", GTK_STOCK_CLOSE);
+  });
+  driver.step("take the set", [&] { return !findWindow("Information") && driver.clickIn(kSelect, GTK_STOCK_OK); });
   driver.step("the set's id", [&] {
     if (findWindow(kSelect)) return false;
     EXPECT_EQ(entryText("Component IDs:"), encodeComponentId(inner));
     return driver.clickIn(kEditor, "_Add Component");
   });
-  driver.step("the image file", [&] {
+  driver.step("the image file, double-clicked", [&] {
     if (!selectorView()) return false;
     EXPECT_TRUE(main_window_road::selectSourceFile(selectorView(), members_[1]));
-    return selectOk() && driver.clickIn(kSelect, GTK_STOCK_OK);
+    GtkTreePath* file = gtk_tree_path_new_from_indices(1, 0, -1);
+    driver.act([file] {
+      gtk_tree_view_row_activated(selectorView(), file, gtk_tree_view_get_column(selectorView(), 0));
+      gtk_tree_path_free(file);
+    });
+    return true;
   });
   driver.step("both ids", [&] {
     if (findWindow(kSelect)) return false;
