@@ -3,6 +3,7 @@
 // from them what sleuthkit recovers from the volume they hold; --quick does the same
 // from a quick scan at the volume's boot sector.
 #include "foundation/description_value.h"
+#include "support/raid5_members.h"
 #include "support/scratch_mount.h"
 #include "tool_images.h"
 
@@ -13,6 +14,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -22,33 +24,6 @@ using disk_fixtures::q;
 constexpr uint64_t kStripe = 65536;
 
 std::string bench() { return RECOVER_BENCH_PATH; }
-
-// Splits the volume into the three members of a RAID 5 set with rotating parity
-// (left-asymmetric: row r keeps its parity on member 2 - r % 3), parity written as
-// the XOR of the row's data.
-bool splitIntoRaid5(const std::string& volume, const std::string members[3]) {
-  const std::string script =
-      "import sys\n"
-      "data = open(sys.argv[1], 'rb').read()\n"
-      "n, bs = 3, " + number(kStripe) + "\n"
-      "data += bytes(-len(data) % ((n - 1) * bs))\n"
-      "out = [bytearray() for _ in range(n)]\n"
-      "for row in range(len(data) // ((n - 1) * bs)):\n"
-      "    blocks = [data[(row * (n - 1) + j) * bs:(row * (n - 1) + j + 1) * bs] for j in range(n - 1)]\n"
-      "    parity = (n - 1) - row % n\n"
-      "    xor = bytes(a ^ b for a, b in zip(*blocks))\n"
-      "    j = 0\n"
-      "    for m in range(n):\n"
-      "        if m == parity:\n"
-      "            out[m] += xor\n"
-      "        else:\n"
-      "            out[m] += blocks[j]\n"
-      "            j += 1\n"
-      "for m in range(n):\n"
-      "    open(sys.argv[2 + m], 'wb').write(out[m])\n";
-  return disk_fixtures::runTools("python3 -c " + q(script) + " " + q(volume) + " " + q(members[0]) + " " +
-                                 q(members[1]) + " " + q(members[2]));
-}
 
 // The files recovered below the folder are those sleuthkit recovered, byte for byte.
 // The tree lists the volume label's entry in the root as an empty file; sleuthkit
@@ -74,8 +49,9 @@ class RecoverBenchTest : public testing::Test {
 TEST_F(RecoverBenchTest, RecoversFromARaid5DescriptionWhatSleuthkitRecoversFromTheVolume) {
   std::string volume;
   ASSERT_TRUE(tool_images::makeImage(dir_, {"Fat16", 16, 0, 40000, 4}, volume));
-  const std::string members[3] = {dir_.file("member 0.img"), dir_.file("member|1.img"), dir_.file("member%2.img")};
-  ASSERT_TRUE(splitIntoRaid5(volume, members));
+  const std::vector<std::string> members = {dir_.file("member 0.img"), dir_.file("member|1.img"),
+                                            dir_.file("member%2.img")};
+  ASSERT_TRUE(splitIntoRaid5(volume, members, kStripe));
   const std::string description = "type=raid5|id=set|components=" + encodeDescriptionValue(members[0]) + "," +
                                   encodeDescriptionValue(members[1]) + "," + encodeDescriptionValue(members[2]) +
                                   "|blockSize=" + number(kStripe);

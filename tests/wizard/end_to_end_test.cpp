@@ -36,41 +36,12 @@ class EndToEnd : public ::testing::Test {
  protected:
   EndToEnd() { configuration_.set("Program Name", "Quarvik", false); }
 
-  // Recover into `folder`; answers the confirmation and the summary. Returns the
-  // summary's text.
-  std::string recoverTo(MainFrame& frame, const std::string& folder) {
-    std::string summary;
-    GuiDriver driver;
-    driver.step("the destination folder", [&] {
-      GtkWindow* window = findWindow("Select Destination Folder");
-      if (!window) return false;
-      GtkWidget* entry = guitest::findField(GTK_WIDGET(window), "_Name:");
-      return entry && driver.replaceText(entry, folder);
-    });
-    driver.step("accept", [&] { return driver.clickIn("Select Destination Folder", GTK_STOCK_SAVE); });
-    driver.step("confirm", [&] {
-      for (GtkWindow* window : guitest::visibleWindows()) {
-        GtkWidget* button = guitest::findByStock(GTK_WIDGET(window), gtk::kStockRecover);
-        if (button && GTK_IS_BUTTON(button)) return driver.click(button);
-      }
-      return false;
-    });
-    driver.step("the summary", [&] {
-      GtkWindow* box = findWindow("Information");
-      if (!box) return false;
-      summary = guitest::messageText(box);
-      return driver.clickIn("Information", GTK_STOCK_OK);
-    });
-    driver.run([&] { frame.invoke(CommandId::kRecover); });
-    return summary;
-  }
-
   // Tags everything, recovers into a fresh folder and checks the report against
   // its golden copy; returns the folder.
   std::string recoverAll(MainFrame& frame, const std::string& golden) {
     tagEverything(frame);
     const std::string out = folder_.file("recovered");
-    summary_ = recoverTo(frame, out);
+    summary_ = main_window_road::recoverTo(frame, out);
     EXPECT_NE(summary_.find("You have recovered"), std::string::npos) << summary_;
     EXPECT_EQ(summary_.find("cancelled"), std::string::npos) << summary_;
     expectGoldenReport(out + ".txt", golden);

@@ -138,4 +138,33 @@ inline void tagEverything(MainFrame& frame) {
   driver.runSteps();
 }
 
+// Recover into `folder`; answers the confirmation and the summary. Returns the
+// summary's text.
+inline std::string recoverTo(MainFrame& frame, const std::string& folder) {
+  std::string summary;
+  guitest::GuiDriver driver;
+  driver.step("the destination folder", [&] {
+    GtkWindow* window = guitest::findWindow("Select Destination Folder");
+    if (!window) return false;
+    GtkWidget* entry = guitest::findField(GTK_WIDGET(window), "_Name:");
+    return entry && driver.replaceText(entry, folder);
+  });
+  driver.step("accept", [&] { return driver.clickIn("Select Destination Folder", GTK_STOCK_SAVE); });
+  driver.step("confirm", [&] {
+    for (GtkWindow* window : guitest::visibleWindows()) {
+      GtkWidget* button = guitest::findByStock(GTK_WIDGET(window), gtk::kStockRecover);
+      if (button && GTK_IS_BUTTON(button)) return driver.click(button);
+    }
+    return false;
+  });
+  driver.step("the summary", [&] {
+    GtkWindow* box = guitest::findWindow("Information");
+    if (!box) return false;
+    summary = guitest::messageText(box);
+    return driver.clickIn("Information", GTK_STOCK_OK);
+  });
+  driver.run([&] { frame.invoke(CommandId::kRecover); });
+  return summary;
+}
+
 }  // namespace main_window_road
