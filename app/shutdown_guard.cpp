@@ -135,6 +135,7 @@ LockAnswer takeDescriptor(const char* mode, GObject* source, GAsyncResult* resul
       g_dbus_connection_call_with_unix_fd_list_finish(G_DBUS_CONNECTION(source), &descriptors, result, &error);
   if (!reply) {
     const bool gone = cancelled(error);
+    g_dbus_error_strip_remote_error(error);
     if (!gone) *debugLog << "ShutdownGuard: logind refused the " << mode << " lock: " << error->message << '\n';
     g_error_free(error);
     if (descriptors) g_object_unref(descriptors);
