@@ -82,7 +82,7 @@ void ShutdownGuard::onConnected(GObject*, GAsyncResult* result, gpointer self) {
   if (!connection) {
     if (!cancelled(error)) {
       ShutdownGuard* guard = static_cast<ShutdownGuard*>(self);
-      g_source_remove(guard->connectTimer_);
+      if (guard->connectTimer_) g_source_remove(guard->connectTimer_);
       guard->connectTimer_ = 0;
       *debugLog << "ShutdownGuard: no system bus: " << error->message << '\n';
     }
@@ -101,7 +101,7 @@ gboolean ShutdownGuard::onConnectTimeout(gpointer self) {
 }
 
 void ShutdownGuard::connected(GDBusConnection* connection) {
-  g_source_remove(connectTimer_);
+  if (connectTimer_) g_source_remove(connectTimer_);
   connectTimer_ = 0;
   connection_ = connection;
   handle_ = new Handle{this};

@@ -12,7 +12,9 @@ constexpr guint kShownMs = 5000;
 constexpr int kBorder = 16;
 constexpr const char* kTimerKey = "quarvik-notice-timer";
 
-const char* noticeFormat() { return _("%1 is currently running.\nPlease quit %1 before Shutdown, Restart or Log Off."); }
+const char* noticeFormat() {
+  return _("%1 is currently running.\nPlease quit %1 before Shutdown, Restart or Log Off.");
+}
 
 gboolean onShownLongEnough(gpointer window) {
   // The timer is over: the destroy handler must not remove it a second time.

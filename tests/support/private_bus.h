@@ -18,7 +18,8 @@ class PrivateBus {
     int output = -1;
     GError* error = nullptr;
     if (!g_spawn_async_with_pipes(nullptr, const_cast<gchar**>(argv), nullptr,
-                                  GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDERR_TO_DEV_NULL), nullptr, nullptr,
+                                  GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD |
+                                              G_SPAWN_STDERR_TO_DEV_NULL), nullptr, nullptr,
                                   &pid_, nullptr, &output, nullptr, &error)) {
       const std::string message = error->message;
       g_error_free(error);

@@ -66,8 +66,8 @@ TEST_F(PreferencesDialogTest, PresetsFollowTheCharsetsAndCancelKeepsEverySetting
     if (!dialog()) return false;
     EXPECT_EQ(language(), "English");
     EXPECT_EQ(charsetTexts(), (std::vector<std::string>{"CP437", "437", "CP437", "CP437", "ISO8859-1"}));
-    EXPECT_FALSE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(guitest::findByLabel(dialog(),
-                                                                                       "_Stack trace at exception (terminate)"))));
+    GtkWidget* stackTrace = guitest::findByLabel(dialog(), "_Stack trace at exception (terminate)");
+    EXPECT_FALSE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(stackTrace)));
     driver.act(expandAll);
     return true;
   });
@@ -113,7 +113,9 @@ TEST_F(PreferencesDialogTest, OkStoresIntoTheSettingsAndTheCharsetsTakeEffect) {
   driver.step("stack trace on", [&] {
     return driver.click(guitest::findByLabel(dialog(), "_Stack trace at exception (terminate)"));
   });
-  driver.step("filter off", [&] { return driver.click(guitest::findByLabel(dialog(), "_Filter Invalid File Systems")); });
+  driver.step("filter off", [&] {
+    return driver.click(guitest::findByLabel(dialog(), "_Filter Invalid File Systems"));
+  });
   driver.step("block mode, Japanese", [&] {
     driver.act([] {
       gtk_combo_box_set_active(GTK_COMBO_BOX(field("_Read Error Processing Mode")), 1);
@@ -149,7 +151,8 @@ TEST_F(PreferencesDialogTest, OkStoresIntoTheSettingsAndTheCharsetsTakeEffect) {
   EXPECT_EQ(cbr::Charsets::instance().id3v1(), "CP932");
   EXPECT_EQ(cbr::Charsets::instance().id3v2(), "EUC_JP");
   // "日本" in EUC-JP, as an ID3v2 text would hold it.
-  EXPECT_EQ(convertToUtf8("\xC6\xFC\xCB\xDC", 4, cbr::Charsets::instance().id3v2().c_str()), "\xE6\x97\xA5\xE6\x9C\xAC");
+  EXPECT_EQ(convertToUtf8("\xC6\xFC\xCB\xDC", 4, cbr::Charsets::instance().id3v2().c_str()),
+            "\xE6\x97\xA5\xE6\x9C\xAC");
 }
 
 // A folder even root cannot make anything in: read-only for its owner and,
