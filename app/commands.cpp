@@ -12,7 +12,7 @@ constexpr GdkModifierType kAlt = GDK_MOD1_MASK;
 // the browser and the dialogs that are not part of the program yet.
 const Command kCommands[] = {
     {CommandId::kWizard, nullptr, false, true},
-    {CommandId::kPreferences, nullptr, false, false},
+    {CommandId::kPreferences, preferencesCommand, false, false},
     {CommandId::kQuit, quitCommand, false, false},
     {CommandId::kSelectPartition, nullptr, false, true},
     {CommandId::kRecover, nullptr, true, true},

@@ -77,5 +77,6 @@ const std::vector<ToolEntry>& mainTools();
 // The commands' work, each in its own file.
 void quitCommand(MainFrame& frame);
 void saveDebugCommand(MainFrame& frame);
+void preferencesCommand(MainFrame& frame);
 void helpCommand(MainFrame& frame);
 void supportCommand(MainFrame& frame);

@@ -14,6 +14,7 @@
 #include "app/progress_box.h"
 #include "app/quit_dialog.h"
 #include "app/scan_session.h"
+#include "app/shutdown_guard.h"
 #include "analysis/destination.h"
 #include "devices/drives_vfs.h"
 #include "foundation/config.h"
@@ -172,6 +173,8 @@ GtkWidget* MainFrame::buildWizardButton() {
 
 int MainFrame::run() {
   terminateSource_ = g_unix_signal_add(SIGTERM, onTerminateSignal, this);
+  // Once per process, before the wizard: a recovery may start from its first page.
+  if (!shutdownGuard_) shutdownGuard_ = std::make_unique<ShutdownGuard>(configuration_.value("Program Name", ""));
   // The wizard opens by itself at every start, once it is part of the program.
   if (commandAvailable(CommandId::kWizard)) invoke(CommandId::kWizard);
   if (window_) {

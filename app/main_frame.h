@@ -21,6 +21,7 @@ class Config;
 class Destination;
 class DrivesVFS;
 class ScanSession;
+class ShutdownGuard;
 
 class MainFrame {
  public:
@@ -114,6 +115,8 @@ class MainFrame {
   std::unique_ptr<Destination> destination_;
   gtk::DestinationFileChooser fileChooser_{*destination_};
   std::unique_ptr<BrowserView> (*viewFactory_)(MainFrame&) = nullptr;
+  // Keeps the system from shutting down from the start of run() until the window's owner goes.
+  std::unique_ptr<ShutdownGuard> shutdownGuard_;
   int exitCode_ = 0;
   std::string helpTopic_ = "index";
   // Declared after the scan state it points into, so it is destroyed first.

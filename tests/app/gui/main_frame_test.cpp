@@ -164,6 +164,32 @@ TEST_F(MainFrameTest, F1AndSoftwareSupportOpenTheirHelpTopics) {
   EXPECT_EQ(opened, (std::vector<std::string>{"#", "#support"})) << "no view: the index";
 }
 
+TEST_F(MainFrameTest, FilePreferencesOpensTheDialogOnTheWindowWithItsHelpTopic) {
+  configuration.set("Help IDs", "index:help.html, preferences:help.html#preferences", false);
+  std::vector<std::string> opened;
+  HelpOpener previous = setHelpOpener([&](const HelpPage& page, std::string&) {
+    opened.push_back("#" + page.anchor);
+    return true;
+  });
+  MainFrame frame(configuration);
+  GuiDriver driver;
+  driver.step("File > Preferences", [&] {
+    return window() && allSensitive(frame, CommandId::kPreferences, true) &&
+           driver.pickMenu(window(), "_File", GTK_STOCK_PREFERENCES);
+  });
+  driver.step("F1 in the dialog", [&] {
+    GtkWindow* dialog = findWindow("Preferences");
+    if (!dialog) return false;
+    EXPECT_EQ(gtk_window_get_transient_for(dialog), frame.window());
+    return driver.pressKey(dialog, GDK_F1);
+  });
+  driver.step("Cancel", [&] { return opened.size() == 1 && driver.clickIn("Preferences", GTK_STOCK_CANCEL); });
+  driver.step("closed", [&] { return findWindow("Preferences") == nullptr; });
+  driver.runSteps();
+  setHelpOpener(previous);
+  EXPECT_EQ(opened, (std::vector<std::string>{"#preferences"}));
+}
+
 // No program takes the page: F1 and Software Support each say so in a box that
 // names the page's path and why.
 TEST_F(MainFrameTest, HelpThatNoProgramOpensShowsThePagePath) {
