@@ -169,7 +169,14 @@ TEST_F(ProgramSmoke, SigtermMakesItLeaveCleanly) {
   driver.step("the program ends", [&] { return (exitCode = exitStatus()) != -1; });
   driver.runSteps();
   EXPECT_EQ(exitCode, 0);
-  EXPECT_NE(log().find("MainFrame(262): terminated\nMain(25): exit 0\n"), std::string::npos) << log();
+  // Lines of work still finishing (the shutdown guard's bus answer) may come between.
+  const std::string text = log();
+  const size_t terminated = text.find("MainFrame(262): terminated\n");
+  EXPECT_NE(terminated, std::string::npos) << text;
+  const std::string last = "Main(25): exit 0\n";
+  EXPECT_TRUE(text.size() >= last.size() && text.compare(text.size() - last.size(), last.size(), last) == 0 &&
+              text.rfind(last) > terminated)
+      << text;
 }
 
 }  // namespace
