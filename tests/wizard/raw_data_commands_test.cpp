@@ -3,14 +3,18 @@
 #include <glib/gstdio.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "devices/description.h"
 #include "devices/description_list.h"
 #include "devices/drives_vfs.h"
+#include "support/bytes_reader.h"
 #include "support/gui/driver.h"
 #include "support/gui/widgets.h"
 #include "support/temp_dir.h"
@@ -54,6 +58,8 @@ int entriesIn(const std::string& folder) {
 }
 
 // The image files of a folder in a selector, as the machine's lister shows them.
+// They are named ".txt": GTK 2 leaks a few bytes whenever its file chooser draws
+// the icon of a binary file type, which the sanitizer build would report.
 class RawData : public ::testing::Test {
  protected:
   RawData() : lister_(DrivesVFS::create(nullptr)), selector_(&list_, lister_.get()) {
@@ -62,8 +68,17 @@ class RawData : public ::testing::Test {
     gtk_window_set_default_size(GTK_WINDOW(window_), 500, 300);
     gtk_container_add(GTK_CONTAINER(window_), selector_.createWidget(GTK_WINDOW(window_), false));
     gtk_widget_show_all(window_);
+    // A fresh file chooser opens in the working folder: the test's own, so that it
+    // does not list (and draw icons for) the build folder.
+    gchar* here = g_get_current_dir();
+    workingFolder_ = here;
+    g_free(here);
+    EXPECT_EQ(g_chdir(folder_.path().c_str()), 0);
   }
-  ~RawData() override { gtk_widget_destroy(window_); }
+  ~RawData() override {
+    gtk_widget_destroy(window_);
+    EXPECT_EQ(g_chdir(workingFolder_.c_str()), 0);
+  }
 
   void select(const char* name) {
     list_.items() = {DescriptionBuilder().add("type", "directory").add("id", folder_.path()).add("name", "f").text()};
@@ -130,44 +145,45 @@ class RawData : public ::testing::Test {
   DescriptionList list_;
   DriveSelector selector_;
   GtkWidget* window_;
+  std::string workingFolder_;
 };
 
 TEST_F(RawData, SaveCopiesARangeOfTheSourceIntoANewFile) {
   const std::string source = pattern(100000);
-  writeFile(folder_.file("src.img"), source);
-  const std::string before = md5(folder_.file("src.img"));
-  select("src.img");
+  writeFile(folder_.file("src.txt"), source);
+  const std::string before = md5(folder_.file("src.txt"));
+  select("src.txt");
   GuiDriver driver;
   range(driver, "Save Raw Data", 1000, 70000);
-  choose(driver, "Save Raw Data", folder_.file("out.img"), GTK_STOCK_SAVE);
+  choose(driver, "Save Raw Data", folder_.file("out.txt"), GTK_STOCK_SAVE);
   expectBox(driver, "Information", "Complete");
   driver.run([&] { saveRawData(selector_); });
-  EXPECT_TRUE(readFile(folder_.file("out.img")) == source.substr(1000, 70000));
-  EXPECT_EQ(md5(folder_.file("src.img")), before);
+  EXPECT_TRUE(readFile(folder_.file("out.txt")) == source.substr(1000, 70000));
+  EXPECT_EQ(md5(folder_.file("src.txt")), before);
 }
 
 // The source image chosen as the file to save into is refused before anything is
 // made or emptied.
 TEST_F(RawData, SaveOntoTheSourceImageIsRefusedAndLeavesItWhole) {
-  writeFile(folder_.file("src.img"), pattern(40000));
-  const std::string before = md5(folder_.file("src.img"));
-  select("src.img");
+  writeFile(folder_.file("src.txt"), pattern(40000));
+  const std::string before = md5(folder_.file("src.txt"));
+  select("src.txt");
   GuiDriver driver;
   range(driver, "Save Raw Data", 0, 0);
-  choose(driver, "Save Raw Data", folder_.file("src.img"), GTK_STOCK_SAVE);
+  choose(driver, "Save Raw Data", folder_.file("src.txt"), GTK_STOCK_SAVE);
   expectBox(driver, "Error", "is on the source drive");
   driver.run([&] { saveRawData(selector_); });
-  EXPECT_EQ(md5(folder_.file("src.img")), before);
+  EXPECT_EQ(md5(folder_.file("src.txt")), before);
   EXPECT_EQ(entriesIn(folder_.path()), 1) << "no numbered file was made either";
 }
 
 TEST_F(RawData, RestoreWritesAFileOntoARangeOfTheTarget) {
   const std::string data = pattern(3000);
-  writeFile(folder_.file("in.img"), data);
-  writeFile(folder_.file("target.img"), std::string(10000, 'T'));
-  select("target.img");
+  writeFile(folder_.file("in.txt"), data);
+  writeFile(folder_.file("target.txt"), std::string(10000, 'T'));
+  select("target.txt");
   GuiDriver driver;
-  choose(driver, "Restore Raw Data", folder_.file("in.img"), GTK_STOCK_OPEN);
+  choose(driver, "Restore Raw Data", folder_.file("in.txt"), GTK_STOCK_OPEN);
   range(driver, "Restore Raw Data", 1000, 0);
   driver.step("warning", [&] {
     GtkWindow* box = findWindow("Warning");
@@ -177,21 +193,78 @@ TEST_F(RawData, RestoreWritesAFileOntoARangeOfTheTarget) {
   });
   expectBox(driver, "Information", "Complete");
   driver.run([&] { restoreRawData(selector_); });
-  EXPECT_TRUE(readFile(folder_.file("target.img")) == std::string(1000, 'T') + data + std::string(6000, 'T'));
+  EXPECT_TRUE(readFile(folder_.file("target.txt")) == std::string(1000, 'T') + data + std::string(6000, 'T'));
 }
 
 // Reading a file while writing it a little further on would copy the copy: the
 // command refuses before it warns, and the file stays as it was.
 TEST_F(RawData, RestoreOfAFileOntoAnOverlappingRangeOfItselfIsRefused) {
-  writeFile(folder_.file("target.img"), pattern(10000));
-  const std::string before = md5(folder_.file("target.img"));
-  select("target.img");
+  writeFile(folder_.file("target.txt"), pattern(10000));
+  const std::string before = md5(folder_.file("target.txt"));
+  select("target.txt");
   GuiDriver driver;
-  choose(driver, "Restore Raw Data", folder_.file("target.img"), GTK_STOCK_OPEN);
+  choose(driver, "Restore Raw Data", folder_.file("target.txt"), GTK_STOCK_OPEN);
   range(driver, "Restore Raw Data", 500, 1000);
   expectBox(driver, "Error", "the same file");
   driver.run([&] { restoreRawData(selector_); });
-  EXPECT_EQ(md5(folder_.file("target.img")), before);
+  EXPECT_EQ(md5(folder_.file("target.txt")), before);
+}
+
+// Keeps what it is given; its flush fails as a full disk's would.
+class MemoryWriter : public dt::Writer {
+ public:
+  bool write(uint64_t offset, const void* data, uint64_t length) override {
+    if (bytes.size() < offset + length) bytes.resize(offset + length);
+    std::memcpy(bytes.data() + offset, data, length);
+    return true;
+  }
+  bool flush() override {
+    if (!flushFails) return true;
+    errno = ENOSPC;
+    return false;
+  }
+  std::vector<uint8_t> bytes;
+  bool flushFails = false;
+};
+
+// "Complete" only when every byte reached the disk; otherwise the box tells what
+// was lost, and why.
+TEST(CopyRangeWithProgress, CompleteOnlyWhenEverythingWasWrittenAndFlushed) {
+  struct Case {
+    bool flushFails;
+    uint64_t size;  // past the reader's 5000 bytes: its last sector cannot be read
+    const char* box;
+    const char* words;
+  };
+  const Case cases[] = {
+      {false, 5000, "Information", "Complete"},
+      {true, 5000, "Error", "could not be flushed to the disk"},
+      {false, 5120, "Error", "512 bytes could not be read"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.words);
+    BytesReader reader(std::vector<uint8_t>(5000, 0x5a));
+    MemoryWriter writer;
+    writer.flushFails = c.flushFails;
+    GuiDriver driver;
+    if (c.size > 5000) {
+      driver.step("go on after the failed read", [&] { return driver.clickIn("Question", GTK_STOCK_YES); });
+    }
+    driver.step(c.words, [&] {
+      GtkWindow* box = findWindow(c.box);
+      if (!box) return false;
+      const std::string text = guitest::messageText(box);
+      EXPECT_NE(text.find(c.words), std::string::npos) << text;
+      if (std::string(c.box) != "Information") {
+        EXPECT_EQ(text.find("Complete"), std::string::npos) << text;
+      }
+      return driver.clickIn(c.box, GTK_STOCK_CLOSE);
+    });
+    bool processed = false;
+    driver.run([&] { processed = copyRangeWithProgress(nullptr, "Copy", c.size, reader, 0, writer, 0); });
+    EXPECT_TRUE(processed);
+    EXPECT_EQ(writer.bytes.size(), c.size);
+  }
 }
 
 }  // namespace
