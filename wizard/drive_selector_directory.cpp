@@ -82,6 +82,8 @@ void DriveSelector::createDirectory() {
     return;
   }
 
+  // The window may have gone while the dialogs were up.
+  if (!store_) return;
   // The new folder is selected below the row that lists the folder it went into:
   // the selected folder, or the mount point's row at the top level.
   GtkTreeIter holder = row;
