@@ -62,15 +62,21 @@ std::string withCause(const char* message, int error) { return std::string(messa
 
 }  // namespace
 
+std::string rawCopyRefusal(uint64_t size, uint64_t readOffset, uint64_t writeOffset,
+                           const StorageIdentity& readerFile, const StorageIdentity& writerFile) {
+  // Writing into the range still to be read would copy the copy.
+  if (!readerFile.sameAs(writerFile) || !rangesOverlap(readOffset, writeOffset, size)) return "";
+  return _("The source and the target are the same file and the two ranges overlap, so the copy would overwrite "
+           "data before reading it. Nothing was copied.");
+}
+
 RawCopyResult copyRawRange(FrTreeInterface& ui, const std::string& title, uint64_t size, dt::Reader& reader,
                            uint64_t readOffset, dt::Writer& writer, uint64_t writeOffset,
                            const StorageIdentity& readerFile, const StorageIdentity& writerFile) {
   RawCopyResult result;
-  // Writing into the range still to be read would copy the copy.
-  if (readerFile.sameAs(writerFile) && rangesOverlap(readOffset, writeOffset, size)) {
+  result.message = rawCopyRefusal(size, readOffset, writeOffset, readerFile, writerFile);
+  if (!result.message.empty()) {
     result.outcome = RawCopyResult::Outcome::kRefused;
-    result.message = _("The source and the target are the same file and the two ranges overlap, so the copy "
-                       "would overwrite data before reading it. Nothing was copied.");
     return result;
   }
 

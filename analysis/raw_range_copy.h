@@ -35,6 +35,11 @@ struct RawCopyResult {
   }
 };
 
+// Why a copy between the two ends is refused before it starts (both are the same
+// file and the ranges overlap), or "" when it may go ahead.
+std::string rawCopyRefusal(uint64_t size, uint64_t readOffset, uint64_t writeOffset,
+                           const StorageIdentity& readerFile, const StorageIdentity& writerFile);
+
 // Copies `size` bytes at readOffset of the reader to writeOffset of the writer under
 // a progress window titled `title`, then flushes the writer. Questions go through
 // the ui with the check box "Yes To _All", one for reads and one for writes. The

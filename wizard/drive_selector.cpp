@@ -38,6 +38,7 @@ std::vector<std::string> pathItems(const std::string& path) {
 }  // namespace
 
 DriveSelector::~DriveSelector() {
+  destroyMenu();
   for (GdkPixbuf*& icon : icons_) {
     if (icon) g_object_unref(icon);
     icon = nullptr;
@@ -88,6 +89,8 @@ void DriveSelector::onViewDestroyed(GtkWidget*, gpointer self) {
   auto* selector = static_cast<DriveSelector*>(self);
   selector->view_ = nullptr;
   selector->store_ = nullptr;
+  // The menu's commands work on the view; they go with it.
+  selector->destroyMenu();
 }
 
 void DriveSelector::fill(DescriptionList& list) {

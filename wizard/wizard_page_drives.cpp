@@ -82,6 +82,8 @@ int WizardPageDrives::run() {
   GtkWidget* widget = selector_.createWidget(wizard->getWindow(), pickingDestination);
   gtk_box_pack_start(GTK_BOX(wizard->getContent()), widget, TRUE, TRUE, 0);
   attachButtonRow();
+  // The menu goes with the selector's widget when the page leaves.
+  packButton(selector_.createAdvancedButton());
   GtkTreeView* view = selector_.view();
   g_signal_connect(view, "cursor-changed", G_CALLBACK(onCursorChanged), this);
   // The selection may also go without the cursor moving (the rows refilled):
