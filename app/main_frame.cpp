@@ -14,6 +14,7 @@
 #include "app/progress_box.h"
 #include "app/quit_dialog.h"
 #include "app/scan_session.h"
+#include "app/update_check.h"
 #include "analysis/destination.h"
 #include "devices/drives_vfs.h"
 #include "foundation/config.h"
@@ -172,6 +173,12 @@ GtkWidget* MainFrame::buildWizardButton() {
 
 int MainFrame::run() {
   terminateSource_ = g_unix_signal_add(SIGTERM, onTerminateSignal, this);
+  // Only with "Update URL" configured; a started installer replaces the program.
+  if (runUpdateCheck(window_, updateSettingsFrom(configuration_))) {
+    g_source_remove(terminateSource_);
+    terminateSource_ = 0;
+    return 0;
+  }
   // The wizard opens by itself at every start, once it is part of the program.
   if (commandAvailable(CommandId::kWizard)) invoke(CommandId::kWizard);
   if (window_) {
