@@ -109,6 +109,7 @@ std::string feed(const std::string& version, const std::string& url, uint64_t le
 TEST(UpdateCheck, FetchesOffersDownloadsVerifiesAndStartsOnlyWhatIsSigned) {
   enum Feed { kNewer, kNewerOutOfOrder, kEqual, kOlder, kEndlessHeader, kSilent, kMissing };
   enum Installer { kWhole, kShort, kBadSignature, kNoSignature, kStalls };
+  enum FeedAt { kPath, kNoPath, kByName };
   struct Case {
     const char* what;
     Feed feed;
@@ -116,24 +117,25 @@ TEST(UpdateCheck, FetchesOffersDownloadsVerifiesAndStartsOnlyWhatIsSigned) {
     bool offered;       // the offer is shown and answered Yes
     bool started;       // the installer reaches the opener
     const char* log;    // a line the check writes
-    bool feedAtRoot;    // the feed's address has no path
+    FeedAt feedAt;      // how the feed's address is written
     bool plantSymlink;  // a link to another file waits where the download goes
     bool cancel;        // Cancel in the download's progress window
   };
   const Case cases[] = {
-      {"newer, good signature", kNewer, kWhole, true, true, "UpdateDialog(196): started", false, false, false},
-      {"attributes out of order", kNewerOutOfOrder, kWhole, true, true, "UpdateDialog(196)", false, false, false},
-      {"equal version", kEqual, kWhole, false, false, "UpdateDialog(99): Quarvik v110714", false, false, false},
-      {"older version by number", kOlder, kWhole, false, false, "UpdateDialog(99)", false, false, false},
-      {"address without a path", kEqual, kWhole, false, false, "UpdateDialog(99)", true, false, false},
-      {"endless header", kEndlessHeader, kWhole, false, false, "header is longer than 65536", false, false, false},
-      {"silent server", kSilent, kWhole, false, false, "sent nothing within 300 ms", false, false, false},
-      {"404", kMissing, kWhole, false, false, "answered 404 Not Found", false, false, false},
-      {"short file", kNewer, kShort, true, false, "UpdateDialog(180)", false, false, false},
-      {"bad signature", kNewer, kBadSignature, true, false, "UpdateDialog(186)", false, false, false},
-      {"missing signature", kNewer, kNoSignature, true, false, "UpdateDialog(177)", false, false, false},
-      {"symlink planted", kNewer, kWhole, true, false, "File exists", false, true, false},
-      {"cancel during the download", kNewer, kStalls, true, false, "UpdateDialog(184): cancelled", false, false,
+      {"newer, good signature", kNewer, kWhole, true, true, "UpdateDialog(196): started", kPath, false, false},
+      {"attributes out of order", kNewerOutOfOrder, kWhole, true, true, "UpdateDialog(196)", kPath, false, false},
+      {"equal version", kEqual, kWhole, false, false, "UpdateDialog(99): Quarvik v110714", kPath, false, false},
+      {"older version by number", kOlder, kWhole, false, false, "UpdateDialog(99)", kPath, false, false},
+      {"address without a path", kEqual, kWhole, false, false, "UpdateDialog(99)", kNoPath, false, false},
+      {"a host name, looked up", kOlder, kWhole, false, false, "UpdateDialog(99)", kByName, false, false},
+      {"endless header", kEndlessHeader, kWhole, false, false, "header is longer than 65536", kPath, false, false},
+      {"silent server", kSilent, kWhole, false, false, "sent nothing within 300 ms", kPath, false, false},
+      {"404", kMissing, kWhole, false, false, "answered 404 Not Found", kPath, false, false},
+      {"short file", kNewer, kShort, true, false, "UpdateDialog(180)", kPath, false, false},
+      {"bad signature", kNewer, kBadSignature, true, false, "UpdateDialog(186)", kPath, false, false},
+      {"missing signature", kNewer, kNoSignature, true, false, "UpdateDialog(177)", kPath, false, false},
+      {"symlink planted", kNewer, kWhole, true, false, "File exists", kPath, true, false},
+      {"cancel during the download", kNewer, kStalls, true, false, "UpdateDialog(184): cancelled", kPath, false,
        true},
   };
 
@@ -162,7 +164,7 @@ TEST(UpdateCheck, FetchesOffersDownloadsVerifiesAndStartsOnlyWhatIsSigned) {
       case kEqual:
       case kOlder: {
         const std::string text = feed(c.feed == kEqual ? kCurrent : "Quarvik v20000", url, installer.size());
-        server.answer(c.feedAtRoot ? "/" : "/feed.xml", LoopbackHttpServer::ok(text));
+        server.answer(c.feedAt == kNoPath ? "/" : "/feed.xml", LoopbackHttpServer::ok(text));
         break;
       }
       case kEndlessHeader:
@@ -201,7 +203,8 @@ TEST(UpdateCheck, FetchesOffersDownloadsVerifiesAndStartsOnlyWhatIsSigned) {
     }
 
     UpdateSettings settings;
-    settings.feedAddress = server.address(c.feedAtRoot ? "" : "/feed.xml");
+    settings.feedAddress = server.address(c.feedAt == kNoPath ? "" : "/feed.xml");
+    if (c.feedAt == kByName) settings.feedAddress = "http://localhost:" + std::to_string(server.port()) + "/feed.xml";
     settings.currentVersion = kCurrent;
     settings.publicKeyPath = folder.file("update.pem");
     settings.deadlines = {2000, 2000, 2000, c.feed == kSilent ? 300 : (c.cancel ? 60000 : 2000)};
@@ -264,7 +267,7 @@ TEST(UpdateCheck, FetchesOffersDownloadsVerifiesAndStartsOnlyWhatIsSigned) {
         EXPECT_FALSE(exists(downloadFolder)) << "a refused or partial download is removed with its folder";
       }
     }
-    if (c.feedAtRoot) {
+    if (c.feedAt == kNoPath) {
       EXPECT_EQ(server.requests(), std::vector<std::string>{"/"});
     }
   }
