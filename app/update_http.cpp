@@ -182,7 +182,10 @@ HttpResult connectTo(const HttpAddress& address, const HttpDeadlines& deadlines,
     socket.reset(-1);
   }
   for (GInetAddress* item : addresses) g_object_unref(item);
-  if (result == HttpResult::kDone && socket.get() < 0) result = HttpResult::kFailed;
+  if (result == HttpResult::kDone && socket.get() < 0) {
+    if (error.empty()) error = "no usable address for " + address.host;
+    result = HttpResult::kFailed;
+  }
   return result;
 }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/main_frame.h"
+#include "app/update_feed.h"
 #include "app/update_signature.h"
 #include "foundation/config.h"
 #include "foundation/system_open.h"
@@ -107,7 +108,7 @@ std::string feed(const std::string& version, const std::string& url, uint64_t le
 }
 
 TEST(UpdateCheck, FetchesOffersDownloadsVerifiesAndStartsOnlyWhatIsSigned) {
-  enum Feed { kNewer, kNewerOutOfOrder, kEqual, kOlder, kEndlessHeader, kSilent, kMissing };
+  enum Feed { kNewer, kNewerOutOfOrder, kEqual, kOlder, kEndlessHeader, kSilent, kMissing, kOverTheCap };
   enum Installer { kWhole, kShort, kBadSignature, kNoSignature, kStalls };
   enum FeedAt { kPath, kNoPath, kByName };
   struct Case {
@@ -129,6 +130,7 @@ TEST(UpdateCheck, FetchesOffersDownloadsVerifiesAndStartsOnlyWhatIsSigned) {
       {"address without a path", kEqual, kWhole, false, false, "UpdateDialog(99)", kNoPath, false, false},
       {"a host name, looked up", kOlder, kWhole, false, false, "UpdateDialog(99)", kByName, false, false},
       {"endless header", kEndlessHeader, kWhole, false, false, "header is longer than 65536", kPath, false, false},
+      {"feed over the cap", kOverTheCap, kWhole, false, false, "longer than 65536 bytes", kPath, false, false},
       {"silent server", kSilent, kWhole, false, false, "sent nothing within 300 ms", kPath, false, false},
       {"404", kMissing, kWhole, false, false, "answered 404 Not Found", kPath, false, false},
       {"short file", kNewer, kShort, true, false, "UpdateDialog(180)", kPath, false, false},
@@ -174,6 +176,12 @@ TEST(UpdateCheck, FetchesOffersDownloadsVerifiesAndStartsOnlyWhatIsSigned) {
         server.answer("/feed.xml", {"", Answer::kSilent});
         break;
       case kMissing:
+        break;
+      case kOverTheCap:
+        // Without a Content-Length: only counting what comes stops it.
+        server.answer("/feed.xml", {"HTTP/1.0 200 OK\r\n\r\n" + feed(newer, url, installer.size()) +
+                                        std::string(kMaxFeedBytes, ' '),
+                                    Answer::kSend});
         break;
     }
     const std::string signedText = signedUpdateText(newer, digest);
