@@ -51,6 +51,7 @@ bool fetchFeed(GtkWindow* parent, const UpdateSettings& settings, UpdateInfo& in
       result = httpGet(settings.feedAddress, kMaxFeedBytes, settings.deadlines, cancellable, feed, error);
     });
     worker.wait(box, nullptr);
+    if (worker.threw()) error = "the fetch failed unexpectedly";
   }
   if (result != HttpResult::kDone) {
     *debugLog << "UpdateDialog(91): " << settings.feedAddress << " " << error << '\n';
@@ -80,6 +81,7 @@ bool download(GtkWindow* parent, const UpdateSettings& settings, const UpdateInf
       result = httpGet(info.url + ".sig", kUpdateSignatureBytes, settings.deadlines, cancellable, signatureSink, error);
     });
     worker.wait(box, [&] { box.setValue(InterfaceCallback::kSetPosition, file.written()); });
+    if (worker.threw()) error = "the download failed unexpectedly";
   }
   if (result != HttpResult::kDone) {
     *debugLog << "UpdateDialog(177): " << info.url << " " << error << '\n';
@@ -114,13 +116,7 @@ bool check(GtkWindow* window, const UpdateSettings& settings) {
     *debugLog << "UpdateDialog(99): " << settings.currentVersion << '\n';
     return false;
   }
-  if (window && !parent.get()) return false;
-  if (gtk::askToInstallUpdate(parent.get(), info, settings.currentVersion) != GTK_RESPONSE_YES) {
-    *debugLog << "UpdateDialog(140): not accepted" << '\n';
-    return false;
-  }
-  if (window && !parent.get()) return false;
-
+  // What could not be downloaded is not offered.
   HttpAddress address;
   if (!parseHttpAddress(info.url, address, error)) {
     *debugLog << "UpdateDialog(150): " << error << '\n';
@@ -131,6 +127,13 @@ bool check(GtkWindow* window, const UpdateSettings& settings) {
     *debugLog << "UpdateDialog(155): no plain file name or no length: " << info.url << " " << info.length << '\n';
     return false;
   }
+  if (window && !parent.get()) return false;
+  if (gtk::askToInstallUpdate(parent.get(), info, settings.currentVersion) != GTK_RESPONSE_YES) {
+    *debugLog << "UpdateDialog(140): not accepted" << '\n';
+    return false;
+  }
+  if (window && !parent.get()) return false;
+
   UpdateDownload file;  // removed with its folder on every way out but the start
   if (!file.create(name, settings.downloadFolderMade, error)) {
     *debugLog << "UpdateDialog(167): " << error << '\n';

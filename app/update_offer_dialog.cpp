@@ -1,5 +1,6 @@
 #include "app/update_offer_dialog.h"
 
+#include "app/callback_guard.h"
 #include "app/markup.h"
 #include "app/owned_dialog.h"
 #include "app/update_feed.h"
@@ -11,14 +12,17 @@
 namespace gtk {
 namespace {
 
-void onShowReleaseNotes(GtkButton*, gpointer address) {
-  const std::string* notes = static_cast<const std::string*>(address);
-  if (!isWebAddress(*notes)) {
-    *debugLog << "UpdateDialog(120): release notes not a web address: " << *notes << '\n';
-    return;
-  }
-  std::string error;
-  if (!openWithSystem(*notes, error)) *debugLog << "UpdateDialog(124): " << *notes << " " << error << '\n';
+void onShowReleaseNotes(GtkButton* button, gpointer address) {
+  guarded(GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(button))), [address] {
+    const std::string* notes = static_cast<const std::string*>(address);
+    // Only a web page: the feed must not make the desktop open a local file or run a handler.
+    if (!isWebAddress(*notes)) {
+      *debugLog << "UpdateDialog(120): release notes not a web address: " << *notes << '\n';
+      return;
+    }
+    std::string error;
+    if (!openWithSystem(*notes, error)) *debugLog << "UpdateDialog(124): " << *notes << " " << error << '\n';
+  });
 }
 
 GtkWidget* centredLabel(const std::string& markup) {
