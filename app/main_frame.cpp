@@ -15,6 +15,7 @@
 #include "app/quit_dialog.h"
 #include "app/scan_session.h"
 #include "app/shutdown_guard.h"
+#include "app/update_check.h"
 #include "analysis/destination.h"
 #include "devices/drives_vfs.h"
 #include "foundation/config.h"
@@ -173,6 +174,12 @@ GtkWidget* MainFrame::buildWizardButton() {
 
 int MainFrame::run() {
   terminateSource_ = g_unix_signal_add(SIGTERM, onTerminateSignal, this);
+  // Only with "Update URL" configured; a started installer replaces the program.
+  if (runUpdateCheck(window_, updateSettingsFrom(configuration_))) {
+    g_source_remove(terminateSource_);
+    terminateSource_ = 0;
+    return 0;
+  }
   // Once per process, before the wizard: a recovery may start from its first page.
   if (!shutdownGuard_) shutdownGuard_ = std::make_unique<ShutdownGuard>(configuration_.value("Program Name", ""));
   // The wizard opens by itself at every start, once it is part of the program.
