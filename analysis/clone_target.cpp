@@ -1,0 +1,97 @@
+#include "analysis/clone_target.h"
+
+#include "analysis/source_media.h"
+#include "devices/driver.h"
+#include "foundation/description_value.h"
+#include "foundation/file_system.h"
+#include "platform/mounts.h"
+
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+// FAT keeps a file's size in 32 bits on the disk.
+constexpr long kMsdosMagic = 0x4d44;
+constexpr uint64_t kFatLargestFile = 0xFFFFFFFFull;
+constexpr long kFuseMagic = 0x65735546;
+// Far more folders than any path has; only a broken name could need more steps.
+constexpr int kMaxFolderSteps = 4096;
+
+// The path itself when it is a folder, else the closest folder above it that exists.
+std::string existingFolderOf(const std::string& path) {
+  std::string folder = path;
+  for (int step = 0; step < kMaxFolderSteps; ++step) {
+    struct stat info;
+    if (stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return folder;
+    const std::string parent = pathDirName(folder.c_str());
+    if (parent == folder) break;
+    folder = parent;
+  }
+  return std::string();
+}
+
+bool isFatType(const std::string& type) {
+  return type == "vfat" || type == "msdos" || type == "fuse.fusefat" || type == "fusefat";
+}
+
+}  // namespace
+
+bool cloneTargetOnSource(const Driver* source, const DescriptionList* list, const std::string& destinationDescription) {
+  if (!source) return false;
+  const SourceMedia media(source->attributes().get(drive_key::kOptions, ""), list);
+  std::string id;
+  getDescriptionValue(destinationDescription.c_str(), "id", id);
+  // holds() also answers for an image file not made yet, by the folder it goes into.
+  if (!id.empty() && media.holds(id)) return true;
+  return media.overlaps(SourceMedia(destinationDescription, nullptr));
+}
+
+uint64_t largestFileAt(const std::string& path) {
+  const std::string folder = existingFolderOf(path);
+  struct stat info;
+  if (folder.empty() || stat(folder.c_str(), &info) != 0) return UINT64_MAX;
+  struct statfs system;
+  const bool known = statfs(folder.c_str(), &system) == 0;
+  if (known && long(system.f_type) == kMsdosMagic) return kFatLargestFile;
+  // A FAT volume served through FUSE is known by its type in the mount table.
+  std::vector<platform::MountedFileSystem> table;
+  if (platform::readMountTable(table)) {
+    for (const platform::MountedFileSystem& entry : table) {
+      if (entry.device == info.st_dev && isFatType(entry.fsType)) return kFatLargestFile;
+    }
+  }
+  // Other FUSE file systems do not tell their limit: the writes will.
+  if (known && long(system.f_type) == kFuseMagic) return UINT64_MAX;
+  const long bits = pathconf(folder.c_str(), _PC_FILESIZEBITS);
+  // The bits hold the size as a signed number.
+  if (bits <= 1 || bits >= 64) return UINT64_MAX;
+  return (uint64_t(1) << (bits - 1)) - 1;
+}
+
+uint64_t fileDestinationCapacity(const std::string& path, uint64_t fileSizeLimit) {
+  const uint64_t largest = largestFileAt(path);
+  return fileSizeLimit == 0 ? largest : std::min(largest, fileSizeLimit);
+}
+
+bool fileSystemHoldsFile(const std::string& path, uint64_t endByte, uint64_t* needed, uint64_t* available) {
+  struct stat info;
+  const uint64_t size = stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) ? uint64_t(info.st_size) : 0;
+  if (endByte <= size) return true;
+  const std::string folder = existingFolderOf(path);
+  struct statvfs system;
+  if (folder.empty() || statvfs(folder.c_str(), &system) != 0) return true;
+  const uint64_t unit = system.f_frsize ? system.f_frsize : system.f_bsize;
+  const uint64_t freeBytes =
+      unit != 0 && system.f_bavail > UINT64_MAX / unit ? UINT64_MAX : uint64_t(system.f_bavail) * unit;
+  const uint64_t growth = endByte - size;
+  if (growth <= freeBytes) return true;
+  if (needed) *needed = growth;
+  if (available) *available = freeBytes;
+  return false;
+}
