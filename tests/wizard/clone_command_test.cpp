@@ -56,9 +56,14 @@ void cloneThroughWizard(MainFrame& frame, const std::string& source, const std::
       return driver.clickIn("Question", GTK_STOCK_YES);
     });
   }
+  bool shown = false;
   driver.step("clone page", [&] {
     GtkWindow* window = findWindow("Clone");
     if (!window || findWindow("Question")) return false;
+    GtkWidget* start = guitest::findByType(GTK_WIDGET(window), GTK_TYPE_SPIN_BUTTON);
+    if (!start || !gtk_widget_is_drawable(start)) return false;
+    // One more tick to draw the page, as a user sees it.
+    if (!shown) return !(shown = true);
     EXPECT_NE(guitest::findByLabel(GTK_WIDGET(window), "Starting LBA:"), nullptr);
     return driver.clickIn("Clone", gtk::kStockNext);
   });
