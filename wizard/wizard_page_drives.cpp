@@ -16,7 +16,6 @@
 #include "devices/opener.h"
 #include "foundation/description_value.h"
 #include "foundation/i18n.h"
-#include "foundation/text.h"
 
 namespace gtk {
 namespace {
