@@ -15,6 +15,13 @@ class Driver;
 // or a device whose file system holds a source image. A null driver has none.
 bool cloneTargetOnSource(const Driver* source, const DescriptionList* list, const std::string& destinationDescription);
 
+// True when the clone's source area [sourceLba, + count) and destination area
+// [destinationLba, + count) share a sector: on one file or device, or where one
+// device is a partition of the other (or both partitions of one disk), counted from
+// the start of the disk. A copy there would read sectors it had already overwritten.
+bool cloneAreasOverlap(const std::string& sourceId, uint64_t sourceLba, const std::string& destinationId,
+                       uint64_t destinationLba, uint64_t count);
+
 // The largest file the file system that would hold the path can keep, in bytes;
 // UINT64_MAX when it sets no limit a 64-bit offset could reach.
 uint64_t largestFileAt(const std::string& path);

@@ -10,7 +10,6 @@
 #include "analysis/clone_target.h"
 #include "analysis/destination.h"
 #include "analysis/scan_state.h"
-#include "analysis/storage_identity.h"
 #include "app/message_box.h"
 #include "app/progress_box.h"
 #include "app/ui_interface.h"
@@ -112,14 +111,14 @@ int WizardPageClone::run() {
   buildWidgets();
   showCounters();
 
-  // The same file or device at both ends: a copy may not read what it overwrote.
-  const bool sameStorage = CloneEngine::sameStorage(source->attributes().get(drive_key::kId, ""), id);
+  const std::string sourceId = source->attributes().get(drive_key::kId, "");
   int response;
   for (;;) {
     response = wizard->run();
     if (response != kWizardNext) break;
     if (!checkSizes()) continue;
-    if (sameStorage && rangesOverlap(sourceLba_, destinationLba_, remaining_)) {
+    // One file or disk at both ends: a copy may not read what it overwrote.
+    if (cloneAreasOverlap(sourceId, sourceLba_, id, destinationLba_, remaining_)) {
       messageBox(kErrorBox, escapeMarkup(CloneEngine::overlapText()), window);
       continue;
     }

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -49,6 +50,42 @@ TEST(CloneTarget, SharedStorageIsFoundByNumbersBothWays) {
       {"the disk, for an image elsewhere", fileDescription(other), device, false},
   };
   for (const Case& c : cases) EXPECT_EQ(onSource(c.source, c.destination), c.shared) << c.name;
+}
+
+// Areas are compared where they lie on the disk: one file or device at both ends,
+// or a partition and the disk holding it, counted from the disk's start.
+TEST(CloneTarget, AreasOverlapWhereTheyLieOnTheDisk) {
+  TempDir folder("quarvik-clone-target");
+  const std::string image = folder.file("disk.img"), other = folder.file("other.img");
+  ASSERT_EQ(commandStatus("truncate -s 8M " + shellQuote(image) + " " + shellQuote(other) +
+                          " && echo 'start=2048, size=8192, type=83' | sfdisk -q " + shellQuote(image) +
+                          " >/dev/null"),
+            0);
+  struct Case {
+    const char* name;
+    std::string source;
+    uint64_t sourceLba;
+    std::string destination;
+    uint64_t destinationLba, count;
+    bool overlap;
+  };
+  std::vector<Case> cases = {
+      {"one image, areas apart", image, 0, image, 100, 100, false},
+      {"one image, areas sharing a sector", image, 0, image, 99, 100, true},
+      {"two images", image, 0, other, 0, 100, false},
+  };
+  LoopDevice loop(image, 512, true);
+  const std::string partition = loop.path().empty() ? "" : loop.firstPartition();
+  if (!partition.empty()) {
+    const std::string disk = loop.path();
+    cases.push_back({"the partition onto its disk's first sectors", partition, 0, disk, 0, 2048, false});
+    cases.push_back({"the partition onto itself on its disk", partition, 0, disk, 2100, 100, true});
+    cases.push_back({"the disk onto its partition", disk, 2048, partition, 1, 1, false});
+    cases.push_back({"the disk onto its partition's sector", disk, 2049, partition, 1, 1, true});
+  }
+  for (const Case& c : cases)
+    EXPECT_EQ(cloneAreasOverlap(c.source, c.sourceLba, c.destination, c.destinationLba, c.count), c.overlap) << c.name;
+  if (partition.empty()) GTEST_SKIP() << "no partitioned loop devices here; only the image files were compared";
 }
 
 // The preferences' limit bounds an image file, except 0, which sets none.
