@@ -40,6 +40,20 @@ std::string readFile(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// How many of the process's descriptors are open on the file.
+int openDescriptorsOn(const std::string& path) {
+  int count = 0;
+  GDir* fds = g_dir_open("/proc/self/fd", 0, nullptr);
+  if (!fds) return -1;
+  while (const gchar* name = g_dir_read_name(fds)) {
+    gchar* target = g_file_read_link((std::string("/proc/self/fd/") + name).c_str(), nullptr);
+    if (target && path == target) ++count;
+    g_free(target);
+  }
+  g_dir_close(fds);
+  return count;
+}
+
 // The page's three fields: source Starting LBA, Sectors, destination Starting LBA.
 GtkSpinButton* field(int index) {
   GtkWindow* window = findWindow("Clone");
@@ -195,6 +209,7 @@ TEST_F(ClonePage, ARefusedWriteNamesItsSector) {
   driver.step("the fields stay at the chunk", [&] {
     if (findWindow("Error") || findWindow("Cloning") || !findWindow("Clone")) return false;
     EXPECT_EQ(fields(), (std::vector<uint64_t>{4864, 1136, 4864}));
+    EXPECT_EQ(openDescriptorsOn(copyFile_), 0) << "the destination is closed between copies";
     return driver.closeWindow(wizard_.getWindow());
   });
   int response = 0;
