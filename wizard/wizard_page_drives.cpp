@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "analysis/clone_target.h"
 #include "analysis/custom_drivers.h"
 #include "analysis/destination.h"
 #include "analysis/scan_state.h"
-#include "analysis/clone_target.h"
 #include "app/ui_interface.h"
 #include "devices/description_list.h"
 #include "devices/driver.h"
