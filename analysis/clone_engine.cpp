@@ -43,12 +43,15 @@ bool CloneEngine::rangesOverlap() const {
   return sameStorage_ && ::rangesOverlap(sourceLba_, destinationLba_, remaining_);
 }
 
+std::string CloneEngine::overlapText() {
+  return _("The Source and Destination areas overlap on the same drive, so the copy would read sectors "
+           "it has already overwritten.\n\nChoose areas that do not overlap.");
+}
+
 CloneEngine::Result CloneEngine::run(InterfaceCallback* progress) {
   error_.clear();
   writeError_.clear();
-  if (rangesOverlap())
-    return fail(_("The Source and Destination areas overlap on the same drive, so the copy would read sectors "
-                  "it has already overwritten.\n\nChoose areas that do not overlap."));
+  if (rangesOverlap()) return fail(overlapText());
 
   const uint64_t sectorSize = source_->sectorSize();
   if (buffer_.empty()) buffer_.resize(maxSectors() * sectorSize);

@@ -43,6 +43,8 @@ class CloneEngine : private Reader::Listener {
   // already overwritten.
   void setSameStorage(bool same) { sameStorage_ = same; }
   bool rangesOverlap() const;
+  // What a refused overlap says, so that it can be told before the copy is asked for.
+  static std::string overlapText();
 
   // Copies from the counters on. Complete only once the writer's flush succeeded.
   // Other exceptions than InterruptedException pass through.

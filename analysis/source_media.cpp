@@ -144,6 +144,19 @@ bool SourceMedia::holds(const std::string& path) const {
   return !folder.empty() && stat(folder.c_str(), &info) == 0 && fileSystemOnSource(info.st_dev);
 }
 
+bool SourceMedia::overlaps(const SourceMedia& other) const {
+  for (dev_t device : devices_) {
+    if (contains(other.devices_, device)) return true;
+  }
+  for (const FileIdentity& file : files_) {
+    if (contains(other.files_, file) || other.fileSystemOnSource(file.first)) return true;
+  }
+  for (const FileIdentity& file : other.files_) {
+    if (fileSystemOnSource(file.first)) return true;
+  }
+  return false;
+}
+
 bool SourceMedia::isSourceItself(const struct stat& info) const {
   if (S_ISBLK(info.st_mode)) return contains(namedDevices_, info.st_rdev);
   return S_ISREG(info.st_mode) && contains(files_, FileIdentity(info.st_dev, info.st_ino));

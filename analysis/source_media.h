@@ -34,6 +34,11 @@ class SourceMedia {
   // writes over the source whatever else is on the disk.
   bool isSourceItself(const struct stat& info) const;
 
+  // True when the two share storage: a device, an image file, or a file of one
+  // lying in a file system on a device of the other. Writing to either then
+  // changes the other.
+  bool overlaps(const SourceMedia& other) const;
+
   const std::vector<dev_t>& devices() const { return devices_; }
 
  private:

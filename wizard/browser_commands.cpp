@@ -22,6 +22,7 @@ void installWizardCommands(MainFrame& frame) {
   frame.setCommandHandler(CommandId::kWizard, wizardCommand);
   frame.setCommandHandler(CommandId::kSelectPartition, selectPartitionCommand);
   frame.setCommandHandler(CommandId::kSaveScan, saveScanCommand);
+  frame.setCommandHandler(CommandId::kClone, cloneCommand);
   frame.setCommandHandler(CommandId::kRecover, [](MainFrame& f) { browser(f).recoverSelected(); });
   frame.setCommandHandler(CommandId::kFindFile, [](MainFrame& f) { browser(f).find(false); });
   frame.setCommandHandler(CommandId::kFindNextFile, [](MainFrame& f) { browser(f).find(true); });

@@ -10,3 +10,4 @@ void installWizardCommands(MainFrame& frame);
 void wizardCommand(MainFrame& frame);
 void selectPartitionCommand(MainFrame& frame);
 void saveScanCommand(MainFrame& frame);
+void cloneCommand(MainFrame& frame);

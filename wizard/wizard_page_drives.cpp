@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "analysis/clone_target.h"
 #include "analysis/custom_drivers.h"
 #include "analysis/destination.h"
 #include "analysis/scan_state.h"
-#include "analysis/source_media.h"
 #include "app/ui_interface.h"
 #include "devices/description_list.h"
 #include "devices/driver.h"
@@ -16,7 +16,6 @@
 #include "devices/opener.h"
 #include "foundation/description_value.h"
 #include "foundation/i18n.h"
-#include "foundation/text.h"
 
 namespace gtk {
 namespace {
@@ -46,6 +45,17 @@ bool isSameSource(const Driver& old, const Driver& fresh) {
 }
 
 }  // namespace
+
+bool destinationOnSource(const Driver* source, const DescriptionList* list, const std::string& description,
+                         const std::string& treePath) {
+  if (!source) return false;
+  std::string id;
+  getDescriptionValue(description.c_str(), "id", id);
+  const AttributeList& attributes = source->attributes();
+  return matchesIdList(attributes.get(drive_key::kId, ""), treePath) ||
+         matchesIdList(id, attributes.get(drive_key::kIdPath, "")) ||
+         cloneTargetOnSource(source, list, description);
+}
 
 bool matchesIdList(const std::string& name, const std::string& list) {
   if (list.empty()) return false;
@@ -163,23 +173,16 @@ bool WizardPageDrives::applySelection() {
 bool WizardPageDrives::applyDestination(const std::string& description) {
   FrTreeInterface* ui = destination_ ? destination_->ui() : nullptr;
   const std::string path = selector_.getSelectedPath();
-  std::string id;
-  getDescriptionValue(description.c_str(), "id", id);
-  ScanState* state = destination_ ? destination_->scanState() : nullptr;
-  if (state && state->driverPointer().get()) {
-    // The source itself, a partition of the source disk, or the disk holding the source partition.
-    const AttributeList& source = state->driver()->attributes();
-    const bool onSource = matchesIdList(source.get(drive_key::kId, ""), path) ||
-                          matchesIdList(id, source.get(drive_key::kIdPath, ""));
-    if (onSource && !confirmWriteToSource(ui)) return false;
-    // Whatever was confirmed, the clone never goes over the very file or device it
-    // reads; its numbers are compared right before the destination is opened.
-    if (isSourceItself(state->driver(), selector_.descriptions(), id)) {
-      if (ui) ui->message(false, escapeMarkup(std::string(_("The destination is the source itself:")) + "\n" + id),
-                          false, nullptr);
-      return false;
-    }
+  // One question covers the clone's source and the main window's: either would be overwritten.
+  ScanState* states[] = {destination_ ? destination_->scanState() : nullptr, otherState_};
+  bool onSource = false;
+  for (ScanState* state : states) {
+    const Driver* source = state && state->driverPointer().get() ? state->driverPointer().get() : nullptr;
+    if (destinationOnSource(source, selector_.descriptions(), description, path)) onSource = true;
   }
+  // Even the source's own file may be the destination once confirmed: the clone
+  // page refuses areas that overlap there.
+  if (onSource && !confirmWriteToSource(ui)) return false;
   // Only a test that the clone can write there; nothing is written yet.
   if (!openWriter(description.c_str(), ui)) return false;
   if (destination_) destination_->set(description, selector_.getSelectedLabel(false), path);

@@ -12,6 +12,8 @@
 class Destination;
 class DescriptionList;
 class DrivesVFS;
+class Driver;
+class ScanState;
 
 namespace gtk {
 
@@ -28,6 +30,10 @@ class WizardPageDrives : public WizardPage {
 
   DriveSelector& selector() { return selector_; }
 
+  // Another state whose source a clone destination is also tested against (the
+  // main window's, while the clone works on a state of its own); may be null.
+  void setOtherSourceState(ScanState* state) { otherState_ = state; }
+
  private:
   static void onCursorChanged(GtkTreeView* view, gpointer self);
   static void onSelectionChanged(GtkTreeSelection* selection, gpointer self);
@@ -39,10 +45,19 @@ class WizardPageDrives : public WizardPage {
   Mode mode_;
   Destination* destination_;
   DriveSelector selector_;
+  ScanState* otherState_ = nullptr;
 };
 
 // Whether one of the "|"-separated items of a selector path (each written as in a
 // description) is exactly the id name.
 bool matchesIdList(const std::string& name, const std::string& list);
+
+// Whether a clone destination (its description and selector path) lies on the
+// source of the driver: by the ids of the selector paths (the source itself, a
+// partition of it, the disk holding it) or by device and inode numbers (a file on
+// a mounted partition of the source, a device holding a source image). A null
+// driver has none.
+bool destinationOnSource(const Driver* source, const DescriptionList* list, const std::string& description,
+                         const std::string& treePath);
 
 }  // namespace gtk

@@ -275,7 +275,8 @@ TEST_F(DrivesPage, ACloneDestinationOnTheSourceIsAskedForAndTheChoiceRecorded) {
       return driver.clickIn("Question", GTK_STOCK_NO);
     });
   }
-  // Confirmed or not, the very file being read is never the clone's destination.
+  // Confirmed, even the very file being read may take the clone (the clone page
+  // refuses areas that overlap there).
   driver.step("pick the source itself again", [&] {
     if (!findWindow("Select Destination") || findWindow("Question")) return false;
     AttributeList& source = state_.driver()->attributes();
@@ -285,16 +286,14 @@ TEST_F(DrivesPage, ACloneDestinationOnTheSourceIsAskedForAndTheChoiceRecorded) {
     return driver.clickIn("Select Destination", gtk::kStockNext);
   });
   driver.step("Yes to the warning", [&] { return findWindow("Question") && driver.clickIn("Question", GTK_STOCK_YES); });
-  driver.step("the source itself is refused", [&] {
-    GtkWindow* box = findWindow("Error");
-    if (!box) return false;
-    EXPECT_EQ(guitest::messageText(box), "The destination is the source itself:\n" + pipeFile);
-    return driver.clickIn("Error", GTK_STOCK_CLOSE);
-  });
+  int first = 0;
+  driver.run([&] { first = page.run(); });
+  EXPECT_EQ(first, gtk::kWizardNext);
+  EXPECT_EQ(destination.description(), fileRow(pipeFile, 4096) + "|ok=|");
+
   const std::string other = folder_ + "|" + folder_ + "/b.img";
   driver.step("pick another file", [&] {
-    if (!findWindow("Select Destination") || findWindow("Question") || findWindow("Error")) return false;
-    EXPECT_TRUE(destination.description().empty());
+    if (!findWindow("Select Destination") || findWindow("Question")) return false;
     page.selector().selectPath(other);
     return driver.clickIn("Select Destination", gtk::kStockNext);
   });

@@ -1,0 +1,163 @@
+#include "analysis/clone_target.h"
+
+#include "analysis/source_media.h"
+#include "analysis/storage_identity.h"
+#include "devices/driver.h"
+#include "foundation/description_value.h"
+#include "foundation/file_system.h"
+#include "platform/mounts.h"
+#include "platform/system_roots.h"
+
+#include <glib.h>
+
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/statvfs.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+// FAT keeps a file's size in 32 bits on the disk.
+constexpr long kMsdosMagic = 0x4d44;
+constexpr uint64_t kFatLargestFile = 0xFFFFFFFFull;
+constexpr long kFuseMagic = 0x65735546;
+// Far more folders than any path has; only a broken name could need more steps.
+constexpr int kMaxFolderSteps = 4096;
+
+// The path itself when it is a folder, else the closest folder above it that exists.
+std::string existingFolderOf(const std::string& path) {
+  std::string folder = path;
+  for (int step = 0; step < kMaxFolderSteps; ++step) {
+    struct stat info;
+    if (stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return folder;
+    const std::string parent = pathDirName(folder.c_str());
+    if (parent == folder) break;
+    folder = parent;
+  }
+  return std::string();
+}
+
+// A block device as the disk it lies on and the sector where it starts there: a
+// whole disk starts at 0; a partition names its disk and start in sysfs.
+struct DiskPlace {
+  dev_t disk = 0;
+  uint64_t start = 0;
+};
+
+std::string readLine(const std::string& path) {
+  std::string text;
+  gchar* contents = nullptr;
+  if (g_file_get_contents(path.c_str(), &contents, nullptr, nullptr)) {
+    text = contents;
+    g_free(contents);
+  }
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  return text;
+}
+
+bool diskPlaceOf(const std::string& path, DiskPlace& place) {
+  struct stat info;
+  if (path.empty() || stat(path.c_str(), &info) != 0 || !S_ISBLK(info.st_mode)) return false;
+  place.disk = info.st_rdev;
+  place.start = 0;
+  const std::string folder = platform::sysfsRoot() + "/dev/block/" + std::to_string(major(info.st_rdev)) + ":" +
+                             std::to_string(minor(info.st_rdev));
+  struct stat partition;
+  if (stat((folder + "/partition").c_str(), &partition) != 0) return true;
+  // A partition: its folder sits in its disk's folder, whose "dev" names the disk.
+  const std::string start = readLine(folder + "/start");
+  const std::string disk = readLine(folder + "/../dev");
+  unsigned diskMajor = 0, diskMinor = 0;
+  char end = 0;
+  if (start.empty() || start.find_first_not_of("0123456789") != std::string::npos ||
+      std::sscanf(disk.c_str(), "%u:%u%c", &diskMajor, &diskMinor, &end) != 2)
+    return false;
+  place.disk = makedev(diskMajor, diskMinor);
+  place.start = std::strtoull(start.c_str(), nullptr, 10);
+  return true;
+}
+
+// start + lba, or false when it passes 64 bits (no such disk exists).
+bool addSectors(uint64_t start, uint64_t lba, uint64_t& sum) {
+  if (lba > UINT64_MAX - start) return false;
+  sum = start + lba;
+  return true;
+}
+
+bool isFatType(const std::string& type) {
+  return type == "vfat" || type == "msdos" || type == "fuse.fusefat" || type == "fusefat";
+}
+
+}  // namespace
+
+bool cloneTargetOnSource(const Driver* source, const DescriptionList* list, const std::string& destinationDescription) {
+  if (!source) return false;
+  const SourceMedia media(source->attributes().get(drive_key::kOptions, ""), list);
+  std::string id;
+  getDescriptionValue(destinationDescription.c_str(), "id", id);
+  // holds() also answers for an image file not made yet, by the folder it goes into.
+  if (!id.empty() && media.holds(id)) return true;
+  return media.overlaps(SourceMedia(destinationDescription, nullptr));
+}
+
+bool cloneAreasOverlap(const std::string& sourceId, uint64_t sourceLba, const std::string& destinationId,
+                       uint64_t destinationLba, uint64_t count) {
+  if (storageIdentityOf(sourceId).sameAs(storageIdentityOf(destinationId)))
+    return rangesOverlap(sourceLba, destinationLba, count);
+  DiskPlace source, destination;
+  if (!diskPlaceOf(sourceId, source) || !diskPlaceOf(destinationId, destination) || source.disk != destination.disk)
+    return false;
+  uint64_t a = 0, b = 0;
+  if (!addSectors(source.start, sourceLba, a) || !addSectors(destination.start, destinationLba, b)) return false;
+  return rangesOverlap(a, b, count);
+}
+
+uint64_t largestFileAt(const std::string& path) {
+  const std::string folder = existingFolderOf(path);
+  struct stat info;
+  if (folder.empty() || stat(folder.c_str(), &info) != 0) return UINT64_MAX;
+  struct statfs system;
+  const bool known = statfs(folder.c_str(), &system) == 0;
+  if (known && long(system.f_type) == kMsdosMagic) return kFatLargestFile;
+  // A FAT volume served through FUSE is known by its type in the mount table.
+  std::vector<platform::MountedFileSystem> table;
+  if (platform::readMountTable(table)) {
+    for (const platform::MountedFileSystem& entry : table) {
+      if (entry.device == info.st_dev && isFatType(entry.fsType)) return kFatLargestFile;
+    }
+  }
+  // Other FUSE file systems do not tell their limit: the writes will.
+  if (known && long(system.f_type) == kFuseMagic) return UINT64_MAX;
+  const long bits = pathconf(folder.c_str(), _PC_FILESIZEBITS);
+  // The bits hold the size as a signed number.
+  if (bits <= 1 || bits >= 64) return UINT64_MAX;
+  return (uint64_t(1) << (bits - 1)) - 1;
+}
+
+uint64_t fileDestinationCapacity(const std::string& path, uint64_t fileSizeLimit) {
+  const uint64_t largest = largestFileAt(path);
+  return fileSizeLimit == 0 ? largest : std::min(largest, fileSizeLimit);
+}
+
+bool fileSystemHoldsFile(const std::string& path, uint64_t endByte, uint64_t* needed, uint64_t* available) {
+  struct stat info;
+  const uint64_t size = stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) ? uint64_t(info.st_size) : 0;
+  if (endByte <= size) return true;
+  const std::string folder = existingFolderOf(path);
+  struct statvfs system;
+  if (folder.empty() || statvfs(folder.c_str(), &system) != 0) return true;
+  const uint64_t unit = system.f_frsize ? system.f_frsize : system.f_bsize;
+  const uint64_t freeBytes =
+      unit != 0 && system.f_bavail > UINT64_MAX / unit ? UINT64_MAX : uint64_t(system.f_bavail) * unit;
+  const uint64_t growth = endByte - size;
+  if (growth <= freeBytes) return true;
+  if (needed) *needed = growth;
+  if (available) *available = freeBytes;
+  return false;
+}
