@@ -24,7 +24,9 @@ std::string readFile(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-std::string helpPage() { return readFile(std::string(QUARVIK_SOURCE_DIR) + "/lib/locale/en/help.html"); }
+std::string helpPage(const std::string& language = "en") {
+  return readFile(std::string(QUARVIK_SOURCE_DIR) + "/lib/locale/" + language + "/help.html");
+}
 
 // A menu label as shown: the stock item's label for a stock entry, mnemonics dropped.
 std::string shownLabel(const char* label, bool stock) {
@@ -73,12 +75,18 @@ TEST(HelpPage, EveryMenuCommandItNamesIsOneTheProgramCarriesOut) {
 }
 
 TEST(HelpPage, EveryPlaceThePageAndTheWindowsPointToIsOnIt) {
-  const std::string page = helpPage();
-  const std::set<std::string> ids = matches(page, "id=\"([^\"]+)\"");
-  std::set<std::string> wanted = matches(page, "href=\"#([^\"]+)\"");
-  // The topics the wizard's pages and the main window open with F1.
-  for (const char* topic : {"index", "source", "scan", "partition", "tree", "filter", "support"}) wanted.insert(topic);
-  for (const std::string& anchor : wanted) EXPECT_TRUE(ids.count(anchor)) << anchor;
+  const std::set<std::string> englishIds = matches(helpPage(), "id=\"([^\"]+)\"");
+  // Each language's page opens at the same topics as the English one.
+  for (const char* language : {"en", "de"}) {
+    const std::string page = helpPage(language);
+    ASSERT_FALSE(page.empty()) << language;
+    const std::set<std::string> ids = matches(page, "id=\"([^\"]+)\"");
+    std::set<std::string> wanted = matches(page, "href=\"#([^\"]+)\"");
+    wanted.insert(englishIds.begin(), englishIds.end());
+    // The topics the wizard's pages and the main window open with F1.
+    for (const char* topic : {"index", "source", "scan", "partition", "tree", "filter", "support"}) wanted.insert(topic);
+    for (const std::string& anchor : wanted) EXPECT_TRUE(ids.count(anchor)) << language << ": " << anchor;
+  }
 }
 
 }  // namespace
