@@ -38,9 +38,12 @@ void dumpFatDirEntry(std::ostream& out, const FatDirEntry& entry) {
   static const struct {
     uint8_t bit;
     const char* name;
-  } kAttributes[] = {{FatDirEntry::kReadOnly, "read-only"}, {FatDirEntry::kHidden, "hidden"},
-                     {FatDirEntry::kSystem, "system"},      {FatDirEntry::kVolumeLabel, "volume"},
-                     {FatDirEntry::kDirectory, "directory"}, {FatDirEntry::kArchive, "archive"}};
+  } kAttributes[] = {{FatDirEntry::kReadOnly, N_("read-only")},
+                     {FatDirEntry::kHidden, N_("hidden")},
+                     {FatDirEntry::kSystem, N_("system")},
+                     {FatDirEntry::kVolumeLabel, N_("volume")},
+                     {FatDirEntry::kDirectory, N_("directory")},
+                     {FatDirEntry::kArchive, N_("archive")}};
   for (const auto& attribute : kAttributes) {
     if (entry.attributes() & attribute.bit) out << _(attribute.name) << ' ';
   }
