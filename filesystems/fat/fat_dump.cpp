@@ -11,8 +11,8 @@
 namespace {
 
 void dateLine(std::ostream& out, const char* label, uint16_t date) {
-  out << "  " << label << " [month:day:year]:\t[" << std::setw(2) << ((date >> 5) & 0x0F) << ':' << std::setw(2)
-      << (date & 0x1F) << ':' << std::setw(4) << (1980 + (date >> 9)) << "]\n";
+  out << "  " << label << ' ' << _("[month:day:year]") << ":\t[" << std::setw(2) << ((date >> 5) & 0x0F) << ':'
+      << std::setw(2) << (date & 0x1F) << ':' << std::setw(4) << (1980 + (date >> 9)) << "]\n";
 }
 
 }  // namespace
@@ -38,9 +38,9 @@ void dumpFatDirEntry(std::ostream& out, const FatDirEntry& entry) {
   static const struct {
     uint8_t bit;
     const char* name;
-  } kAttributes[] = {{FatDirEntry::kReadOnly, "read-only"}, {FatDirEntry::kHidden, "hidden"},
-                     {FatDirEntry::kSystem, "system"},      {FatDirEntry::kVolumeLabel, "volume"},
-                     {FatDirEntry::kDirectory, "directory"}, {FatDirEntry::kArchive, "archive"}};
+  } kAttributes[] = {{FatDirEntry::kReadOnly, N_("read-only")},  {FatDirEntry::kHidden, N_("hidden")},
+                     {FatDirEntry::kSystem, N_("system")},       {FatDirEntry::kVolumeLabel, N_("volume")},
+                     {FatDirEntry::kDirectory, N_("directory")}, {FatDirEntry::kArchive, N_("archive")}};
   for (const auto& attribute : kAttributes) {
     if (entry.attributes() & attribute.bit) out << _(attribute.name) << ' ';
   }
