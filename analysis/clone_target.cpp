@@ -27,21 +27,6 @@ namespace {
 constexpr long kMsdosMagic = 0x4d44;
 constexpr uint64_t kFatLargestFile = 0xFFFFFFFFull;
 constexpr long kFuseMagic = 0x65735546;
-// Far more folders than any path has; only a broken name could need more steps.
-constexpr int kMaxFolderSteps = 4096;
-
-// The path itself when it is a folder, else the closest folder above it that exists.
-std::string existingFolderOf(const std::string& path) {
-  std::string folder = path;
-  for (int step = 0; step < kMaxFolderSteps; ++step) {
-    struct stat info;
-    if (stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return folder;
-    const std::string parent = pathDirName(folder.c_str());
-    if (parent == folder) break;
-    folder = parent;
-  }
-  return std::string();
-}
 
 // A block device as the disk it lies on and the sector where it starts there: a
 // whole disk starts at 0; a partition names its disk and start in sysfs.
@@ -119,7 +104,7 @@ bool cloneAreasOverlap(const std::string& sourceId, uint64_t sourceLba, const st
 }
 
 uint64_t largestFileAt(const std::string& path) {
-  const std::string folder = existingFolderOf(path);
+  const std::string folder = nearestExistingFolder(path);
   struct stat info;
   if (folder.empty() || stat(folder.c_str(), &info) != 0) return UINT64_MAX;
   struct statfs system;
@@ -149,7 +134,7 @@ bool fileSystemHoldsFile(const std::string& path, uint64_t endByte, uint64_t* ne
   struct stat info;
   const uint64_t size = stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) ? uint64_t(info.st_size) : 0;
   if (endByte <= size) return true;
-  const std::string folder = existingFolderOf(path);
+  const std::string folder = nearestExistingFolder(path);
   struct statvfs system;
   if (folder.empty() || statvfs(folder.c_str(), &system) != 0) return true;
   const uint64_t unit = system.f_frsize ? system.f_frsize : system.f_bsize;

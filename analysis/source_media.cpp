@@ -16,9 +16,6 @@
 
 namespace {
 
-// Far more folders than any path has; only a broken name could need more steps.
-constexpr int kMaxFolderSteps = 4096;
-
 std::string valueOf(const std::string& description, const char* key) {
   std::string value;
   getDescriptionValue(description.c_str(), key, value);
@@ -34,20 +31,6 @@ bool isSoftwareType(const std::string& type) {
 template <typename T>
 bool contains(const std::vector<T>& items, const T& item) {
   return std::find(items.begin(), items.end(), item) != items.end();
-}
-
-// The path itself when it is a folder, else the closest folder above it that exists;
-// empty when there is none.
-std::string nearestExistingFolder(const std::string& path) {
-  std::string folder = path;
-  for (int step = 0; step < kMaxFolderSteps; ++step) {
-    struct stat info;
-    if (stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return folder;
-    const std::string parent = pathDirName(folder.c_str());
-    if (parent == folder) break;
-    folder = parent;
-  }
-  return std::string();
 }
 
 }  // namespace

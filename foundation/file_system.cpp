@@ -37,6 +37,20 @@ std::string pathDirName(const char* path) { return takeGlibString(g_path_get_dir
 
 std::string pathBaseName(const char* path) { return takeGlibString(g_path_get_basename(orEmpty(path))); }
 
+std::string nearestExistingFolder(const std::string& path) {
+  // Far more folders than any path has; only a broken name could need more steps.
+  constexpr int kMaxFolderSteps = 4096;
+  std::string folder = path;
+  for (int step = 0; step < kMaxFolderSteps; ++step) {
+    GStatBuf info;
+    if (g_stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return folder;
+    const std::string parent = pathDirName(folder.c_str());
+    if (parent == folder) break;
+    folder = parent;
+  }
+  return std::string();
+}
+
 std::string tempDirectory() {
   const gchar* folder = g_get_tmp_dir();
   gchar* utf8 = g_filename_to_utf8(folder, -1, nullptr, nullptr, nullptr);

@@ -10,6 +10,9 @@
 std::string buildFileName(const char* a, const char* b);
 std::string pathDirName(const char* path);
 std::string pathBaseName(const char* path);
+// The path itself when it is a folder, else the closest folder above it that exists;
+// empty when there is none.
+std::string nearestExistingFolder(const std::string& path);
 std::string tempDirectory();
 bool fileExists(const char* path);
 bool pathIsFree(const char* path);

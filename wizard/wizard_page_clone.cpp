@@ -3,7 +3,6 @@
 #include <glib.h>
 
 #include <cerrno>
-#include <cmath>
 #include <memory>
 
 #include "analysis/clone_engine.h"
@@ -20,27 +19,13 @@
 #include "foundation/i18n.h"
 #include "foundation/preferences.h"
 #include "foundation/text.h"
+#include "wizard/page_fields.h"
 
 namespace gtk {
 namespace {
 
 constexpr int kSpacing = 8;
 constexpr int kProgressWidth = 600;
-
-// A spin button's value as a sector number: fraction cut off, clamped to 64 bits.
-uint64_t spinSectors(GtkSpinButton* spin) {
-  const double value = std::floor(gtk_spin_button_get_value(spin));
-  if (!(value > 0)) return 0;
-  if (value >= 18446744073709551615.0) return UINT64_MAX;
-  return uint64_t(value);
-}
-
-GtkWidget* fieldLabel(const char* text, GtkWidget* field) {
-  GtkWidget* label = gtk_label_new_with_mnemonic((std::string(text) + ":").c_str());
-  gtk_misc_set_alignment(GTK_MISC(label), 1.0f, 0.5f);
-  gtk_label_set_mnemonic_widget(GTK_LABEL(label), field);
-  return label;
-}
 
 GtkSpinButton* newSpin(uint64_t top) {
   auto* spin = GTK_SPIN_BUTTON(gtk_spin_button_new_with_range(0, double(top), 1));

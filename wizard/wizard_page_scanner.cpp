@@ -1,7 +1,6 @@
 #include "wizard/wizard_page_scanner.h"
 
 #include <algorithm>
-#include <cmath>
 
 #include "analysis/analyzer.h"
 #include "analysis/deep_scan.h"
@@ -15,6 +14,7 @@
 #include "foundation/i18n.h"
 #include "scan/fs_candidate.h"
 #include "scan/scan_results.h"
+#include "wizard/page_fields.h"
 #include "wizard/scan_close_guard.h"
 #include "wizard/scan_file_dialogs.h"
 
@@ -25,21 +25,6 @@ constexpr int kSpacing = 8;
 constexpr int kProgressWidth = 600;
 constexpr uint64_t kSectorBytes = 512;
 constexpr gint64 kDisplayInterval = 100 * 1000;  // microseconds
-
-// A spin button's value as a sector number: fraction cut off, clamped to 64 bits.
-uint64_t spinSectors(GtkSpinButton* spin) {
-  const double value = std::floor(gtk_spin_button_get_value(spin));
-  if (!(value > 0)) return 0;
-  if (value >= 18446744073709551615.0) return UINT64_MAX;
-  return uint64_t(value);
-}
-
-GtkWidget* fieldLabel(const char* text, GtkWidget* field) {
-  GtkWidget* label = gtk_label_new_with_mnemonic((std::string(text) + ":").c_str());
-  gtk_misc_set_alignment(GTK_MISC(label), 1.0f, 0.5f);
-  gtk_label_set_mnemonic_widget(GTK_LABEL(label), field);
-  return label;
-}
 
 // Reports the evidence counts of the results to the page, as a scan would.
 class CountReporter : public UsesInterfaceCallback {};
