@@ -3,11 +3,13 @@
 #include <glib-unix.h>
 
 #include <algorithm>
+#include <csetjmp>
 #include <csignal>
 #include <cstring>
 
 #include "app/banner.h"
 #include "app/callback_guard.h"
+#include "app/crash_recovery.h"
 #include "app/help.h"
 #include "app/message_box.h"
 #include "app/open_windows.h"
@@ -20,6 +22,7 @@
 #include "foundation/debug_log.h"
 #include "foundation/i18n.h"
 #include "foundation/preferences.h"
+#include "platform/crash_signals.h"
 
 namespace {
 
@@ -171,17 +174,31 @@ GtkWidget* MainFrame::buildWizardButton() {
 }
 
 int MainFrame::run() {
+  // SIGTERM is no crash: it asks the program to leave, as Quit does.
   terminateSource_ = g_unix_signal_add(SIGTERM, onTerminateSignal, this);
-  // The wizard opens by itself at every start, once it is part of the program.
-  if (commandAvailable(CommandId::kWizard)) invoke(CommandId::kWizard);
-  if (window_) {
-    loopRunning_ = true;
-    gtk_main();
-    loopRunning_ = false;
+  gtk::CrashGuard crashGuard;
+  if (sigsetjmp(platform::crashResumePoint(), 1) == 0) {
+    crashGuard.arm();
+    gtk::runBelowResumeRoom([](void* self) { static_cast<MainFrame*>(self)->startAndRunMainLoop(); }, this);
+  } else {
+    gtk::resumeBelowAbandonedFrames([](void* self) { static_cast<MainFrame*>(self)->resumeAfterCrash(); }, this);
   }
   g_source_remove(terminateSource_);
   terminateSource_ = 0;
   return exitCode_;
+}
+
+void MainFrame::startAndRunMainLoop() {
+  // The wizard opens by itself at every start, once it is part of the program.
+  if (commandAvailable(CommandId::kWizard)) invoke(CommandId::kWizard);
+  runMainLoop();
+}
+
+void MainFrame::runMainLoop() {
+  if (!window_) return;
+  loopRunning_ = true;
+  gtk_main();
+  loopRunning_ = false;
 }
 
 void MainFrame::invoke(CommandId id) {
@@ -221,6 +238,20 @@ void MainFrame::invokeAction(const Command& command) {
   --commandDepth_;
   updateSensitivity();
   if (commandDepth_ == 0) quitWhenUnwound();
+}
+
+void MainFrame::resumeAfterCrash() {
+  gtk::closeWhatTheCrashLeft(window_);
+  // The crashed command's parent scopes and counts never unwound.
+  ui_.setParentWindow(window_);
+  commandDepth_ = 0;
+  runningCommands_ = 0;
+  loopRunning_ = false;
+  updateSensitivity();
+  gtk::showCrashBox();
+  // A quit asked for while the command ran still comes.
+  quitWhenUnwound();
+  runMainLoop();
 }
 
 void MainFrame::quitWhenUnwound() {
