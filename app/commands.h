@@ -79,3 +79,4 @@ void quitCommand(MainFrame& frame);
 void saveDebugCommand(MainFrame& frame);
 void helpCommand(MainFrame& frame);
 void supportCommand(MainFrame& frame);
+void aboutCommand(MainFrame& frame);
