@@ -58,12 +58,25 @@ class CrashRecovery : public ::testing::Test {
       pressKey(mainWindow(), XK_c, Mod1Mask);
       return true;
     });
+    // Centred on the screen, whatever window the crash left it.
     driver.step("stack-trace box", [this, crashesBefore] {
-      if (crashLines(program.log()).size() != crashesBefore + 1 || !findProgramWindow("Error")) return false;
+      if (crashLines(program.log()).size() != crashesBefore + 1 || !findProgramWindow("Error") ||
+          !guitest::centredOnScreen(findProgramWindow("Error"))) {
+        return false;
+      }
       EXPECT_EQ(countProgramWindows("Error"), 1);
       EXPECT_EQ(countProgramWindows("Question"), 0);
       EXPECT_EQ(countProgramWindows("Please Wait"), 0);
-      requestClose(findProgramWindow("Error"));
+      return true;
+    });
+    closeBox(driver);
+  }
+  // A step of its own, so that the box has been drawn when the screen is saved.
+  void closeBox(GuiDriver& driver) {
+    driver.step("close the box", [&driver] {
+      if (!guitest::showsDrawing(findProgramWindow("Error"))) return false;
+      // After the screen is saved.
+      driver.act([] { requestClose(findProgramWindow("Error")); });
       return true;
     });
   }
@@ -148,9 +161,9 @@ TEST_F(CrashRecovery, ACrashWhileADialogIsOpenClosesItAndLeavesNoGrab) {
     EXPECT_EQ(countProgramWindows("Error"), 1);
     EXPECT_EQ(countProgramWindows("Question"), 0);
     EXPECT_EQ(countProgramWindows("Please Wait"), 0);
-    requestClose(findProgramWindow("Error"));
     return true;
   });
+  closeBox(driver);
   worksAndQuits(driver);
   driver.runSteps();
   EXPECT_EQ(exitCode, 0) << program.log();

@@ -119,6 +119,31 @@ TEST_F(SplashWindow, AboutWithoutSplashKeysShowsTheMissingPictureAndOnlyEscapeCl
   EXPECT_EQ(exitCode, 0);
 }
 
+TEST_F(SplashWindow, TheShippedSplashShowsItsPictureAndTheRevisionAndAClickClosesIt) {
+  Config shipped;
+  ASSERT_TRUE(loadConfig(shipped, QUARVIK_SOURCE_DIR "/app/quarvik.cfg", '`'));
+  shipped.set("Program Revision", "v110714", false);
+  MainFrame frame(shipped);
+  GuiDriver driver;
+  driver.step("Help > About", [&] { return findWindow("Quarvik") && driver.pickMenu(findWindow("Quarvik"), "_Help", "_About"); });
+  driver.step("about", [&] {
+    if (!splash()) return false;
+    GtkWidget* image = findByType(GTK_WIDGET(splash()), GTK_TYPE_IMAGE);
+    EXPECT_TRUE(image && gtk_image_get_storage_type(GTK_IMAGE(image)) == GTK_IMAGE_PIXBUF);
+    int width, height;
+    gtk_window_get_size(splash(), &width, &height);
+    EXPECT_EQ(width, 400);
+    EXPECT_EQ(height, 240);
+    EXPECT_EQ(guitest::textOf(findByType(GTK_WIDGET(splash()), GTK_TYPE_LABEL)), "Revision v110714");
+    GtkWidget* closeArea = findByType(GTK_WIDGET(splash()), GTK_TYPE_EVENT_BOX, 0);
+    driver.act([closeArea] { pressIn(closeArea); });
+    return true;
+  });
+  driver.step("quit", [&] { return !splash() && driver.pickMenu(frame.window(), "_File", GTK_STOCK_QUIT); });
+  driver.step("Yes", [&] { return driver.clickIn("Question", GTK_STOCK_YES); });
+  driver.run([&] { frame.run(); });
+}
+
 TEST_F(SplashWindow, ItsAreasTextAndPictureAreWhereTheConfigurationSays) {
   configuration.set("Splash Image", picture(), false);
   setArea("Splash Close Area", 270, 0, 30, 20);

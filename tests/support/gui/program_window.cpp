@@ -2,6 +2,7 @@
 #include "support/gui/program_window.h"
 
 #include <X11/Xatom.h>
+#include <X11/Xutil.h>
 #include <fcntl.h>
 #include <gdk/gdkx.h>
 #include <signal.h>
@@ -61,6 +62,34 @@ Window findProgramWindow(const std::string& title) {
 }
 
 int countProgramWindows(const std::string& title) { return int(programWindows(title).size()); }
+
+bool centredOnScreen(Window window) {
+  Display* display = gdk_x11_get_default_xdisplay();
+  XWindowAttributes attributes;
+  if (!XGetWindowAttributes(display, window, &attributes)) return false;
+  int x, y;
+  Window child;
+  XTranslateCoordinates(display, window, attributes.root, 0, 0, &x, &y, &child);
+  const int screenWidth = DisplayWidth(display, DefaultScreen(display));
+  const int screenHeight = DisplayHeight(display, DefaultScreen(display));
+  return std::abs(2 * x + attributes.width - screenWidth) <= 2 && std::abs(2 * y + attributes.height - screenHeight) <= 2;
+}
+
+bool showsDrawing(Window window) {
+  Display* display = gdk_x11_get_default_xdisplay();
+  XWindowAttributes attributes;
+  if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable) return false;
+  XImage* image = XGetImage(display, window, 0, 0, unsigned(attributes.width), unsigned(attributes.height), AllPlanes,
+                            ZPixmap);
+  if (!image) return false;
+  const unsigned long first = XGetPixel(image, 0, 0);
+  bool varied = false;
+  for (int y = 0; y < attributes.height && !varied; y += 2) {
+    for (int x = 0; x < attributes.width && !varied; x += 2) varied = XGetPixel(image, x, y) != first;
+  }
+  XDestroyImage(image);
+  return varied;
+}
 
 void requestClose(Window window) {
   Display* display = gdk_x11_get_default_xdisplay();

@@ -18,6 +18,11 @@ namespace guitest {
 Window findProgramWindow(const std::string& title);
 // How many viewable top-level windows of other clients have that title.
 int countProgramWindows(const std::string& title);
+// Whether the window's middle is the screen's middle (to a pixel).
+bool centredOnScreen(Window window);
+// Whether the window shows a drawing yet: more than one colour on the screen
+// where it is (another client draws when it gets to it).
+bool showsDrawing(Window window);
 // What a window manager sends when the window's close button is pressed.
 void requestClose(Window window);
 // A key press and release sent to the window (with X modifier bits such as Mod1Mask).
