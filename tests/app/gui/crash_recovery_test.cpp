@@ -15,6 +15,7 @@
 
 #include "support/gui/driver.h"
 #include "support/gui/program_window.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -44,7 +45,8 @@ std::vector<std::string> crashLines(const std::string& log) {
 class CrashRecovery : public ::testing::Test {
  protected:
   void start(const std::string& crashes) {
-    program.start(CRASH_PROGRAM, {"dbg=stderr", "crashes=" + crashes}, programEnvironment());
+    program.start(CRASH_PROGRAM, {"dbg=stderr", "crashes=" + crashes, "file=" + output.file("report.txt")},
+                  programEnvironment());
   }
   Window mainWindow() { return findProgramWindow("Quarvik"); }
 
@@ -105,6 +107,7 @@ class CrashRecovery : public ::testing::Test {
     driver.step("the program ends", [this] { return (exitCode = program.exitStatus()) != -1; });
   }
 
+  TempDir output;
   guitest::ProgramProcess program;
   int exitCode = -1;
 };
@@ -167,6 +170,19 @@ TEST_F(CrashRecovery, ACrashWhileADialogIsOpenClosesItAndLeavesNoGrab) {
   worksAndQuits(driver);
   driver.runSteps();
   EXPECT_EQ(exitCode, 0) << program.log();
+}
+
+// Its writer's destructor never runs: the file stays incomplete, and the log says which.
+TEST_F(CrashRecovery, TheLogNamesTheFileACrashLeftOpen) {
+  start("writer");
+  GuiDriver driver;
+  crash(driver, 0);
+  worksAndQuits(driver);
+  driver.runSteps();
+  EXPECT_EQ(exitCode, 0) << program.log();
+  EXPECT_NE(program.log().find("Crash(3): left open, not completed: " + output.file("report.txt") + "\n"),
+            std::string::npos)
+      << program.log();
 }
 
 TEST_F(CrashRecovery, AFourthCrashWithinTenSecondsEndsTheProgram) {

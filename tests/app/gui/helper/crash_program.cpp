@@ -4,7 +4,8 @@
 // next way the argument "crashes=kind,kind,..." lists: segv (a write through a
 // null pointer), fpe (a division by zero), abort, throw (an exception nobody
 // catches), thread (a bad write on a worker thread), dialog (a bad write from a
-// timer while a progress window and a question are open). F1 shows a box
+// timer while a progress window and a question are open), writer (a bad write
+// while an output file, named by the argument "file=PATH", is open). F1 shows a box
 // saying the window still works.
 #include <gtk/gtk.h>
 #include <sys/resource.h>
@@ -24,12 +25,14 @@
 #include "app/startup.h"
 #include "foundation/config.h"
 #include "foundation/debug_log.h"
+#include "foundation/ofilebuf.h"
 #include "foundation/preferences.h"
 
 namespace {
 
 std::vector<std::string> crashes;
 size_t nextCrash = 0;
+std::string writerPath;
 
 // Real faults, which the sanitizers must not turn into reports of their own.
 __attribute__((noinline, no_sanitize("address", "undefined"))) void writeThroughNull() {
@@ -69,6 +72,9 @@ void crashCommand(MainFrame& frame) {
   } else if (kind == "thread") {
     std::thread worker(writeThroughNull);
     worker.join();
+  } else if (kind == "writer") {
+    ofilebuf output;
+    if (output.open(writerPath.c_str())) writeThroughNull();
   } else if (kind == "dialog") {
     gtk::ProgressBox progress(frame.window(), gtk::ProgressBox::kPulse, 0, 0, 300);
     g_timeout_add(300, crashFromTimer, nullptr);
@@ -88,6 +94,7 @@ int main(int argc, char** argv) {
   setrlimit(RLIMIT_CORE, &noCore);
   selectDebugStream(debugTargetFromArguments(argc, argv));
   for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], "file=", 5) == 0) writerPath = argv[i] + 5;
     if (std::strncmp(argv[i], "crashes=", 8) != 0) continue;
     std::istringstream list(argv[i] + 8);
     for (std::string kind; std::getline(list, kind, ',');) crashes.push_back(kind);
