@@ -25,6 +25,8 @@ TEST(CrashSignals, EachCrashSignalResumesWithItsTrace) {
   for (const int raised : signals) {
     // Fewer than four crashes per arming: the fourth within ten seconds ends the program.
     volatile bool resumed = false;
+    // The default action, or a sanitizer's handler.
+    void (*const before)(int) = actionOf(raised);
     if (sigsetjmp(platform::crashResumePoint(), 1) == 0) {
       platform::armCrashSignals(-1);
       raise(raised);
@@ -37,7 +39,7 @@ TEST(CrashSignals, EachCrashSignalResumesWithItsTrace) {
     EXPECT_EQ(crash.signal, raised);
     EXPECT_TRUE(std::regex_match(crash.trace, trace)) << crash.trace;
     EXPECT_NE(crash.stackPointer, 0u);
-    EXPECT_EQ(actionOf(raised), SIG_DFL) << strsignal(raised);
+    EXPECT_EQ(actionOf(raised), before) << strsignal(raised);
     // The jump restored the signal mask of the resume point: the signal is not blocked.
     sigset_t blocked;
     pthread_sigmask(SIG_BLOCK, nullptr, &blocked);
