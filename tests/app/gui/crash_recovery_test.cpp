@@ -89,8 +89,9 @@ class CrashRecovery : public ::testing::Test {
       pressKey(mainWindow(), XK_F1, 0);
       return true;
     });
-    driver.step("its box", [] {
+    driver.step("its box", [this] {
       if (!findProgramWindow("Information")) return false;
+      EXPECT_EQ(guitest::transientFor(findProgramWindow("Information")), mainWindow());
       requestClose(findProgramWindow("Information"));
       return true;
     });

@@ -63,6 +63,11 @@ Window findProgramWindow(const std::string& title) {
 
 int countProgramWindows(const std::string& title) { return int(programWindows(title).size()); }
 
+Window transientFor(Window window) {
+  Window owner = 0;
+  return XGetTransientForHint(gdk_x11_get_default_xdisplay(), window, &owner) ? owner : 0;
+}
+
 bool centredOnScreen(Window window) {
   Display* display = gdk_x11_get_default_xdisplay();
   XWindowAttributes attributes;

@@ -18,6 +18,8 @@ namespace guitest {
 Window findProgramWindow(const std::string& title);
 // How many viewable top-level windows of other clients have that title.
 int countProgramWindows(const std::string& title);
+// The window the window is transient for, 0 when none.
+Window transientFor(Window window);
 // Whether the window's middle is the screen's middle (to a pixel).
 bool centredOnScreen(Window window);
 // Whether the window shows a drawing yet: more than one colour on the screen

@@ -4,7 +4,8 @@
 // next way the argument "crashes=kind,kind,..." lists: segv (a write through a
 // null pointer), fpe (a division by zero), abort, throw (an exception nobody
 // catches), thread (a bad write on a worker thread), dialog (a bad write from a
-// timer while a progress window and a question are open), writer (a bad write
+// timer while a progress window and a question on it are open, the
+// interface parented to the progress window), writer (a bad write
 // while an output file, named by the argument "file=PATH", is open). F1 shows a box
 // saying the window still works.
 #include <gtk/gtk.h>
@@ -23,6 +24,7 @@
 #include "app/message_box.h"
 #include "app/progress_box.h"
 #include "app/startup.h"
+#include "app/ui_interface.h"
 #include "foundation/config.h"
 #include "foundation/debug_log.h"
 #include "foundation/ofilebuf.h"
@@ -77,14 +79,15 @@ void crashCommand(MainFrame& frame) {
     if (output.open(writerPath.c_str())) writeThroughNull();
   } else if (kind == "dialog") {
     gtk::ProgressBox progress(frame.window(), gtk::ProgressBox::kPulse, 0, 0, 300);
+    // What the core raises meanwhile goes onto the progress window, as in a wizard.
+    gtk::InterfaceParentScope scope(frame.ui(), progress.window());
     g_timeout_add(300, crashFromTimer, nullptr);
     gtk::messageBox(gtk::kQuestionBox, "Crash while this asks?", progress.window());
   }
 }
 
-void stillWorksCommand(MainFrame& frame) {
-  gtk::messageBox(gtk::kInformationCloseBox, "The window still works.", frame.window());
-}
+// Through the interface the core uses: its parent must be the main window again.
+void stillWorksCommand(MainFrame& frame) { frame.ui().inform(false, "The window still works.", false, nullptr); }
 
 }  // namespace
 
