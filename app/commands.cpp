@@ -30,7 +30,7 @@ const Command kCommands[] = {
     {CommandId::kAddressMap, nullptr, true, true},
     {CommandId::kHelp, helpCommand, false, false},
     {CommandId::kSupport, supportCommand, false, false},
-    {CommandId::kAbout, nullptr, false, false},
+    {CommandId::kAbout, aboutCommand, false, false},
 };
 static_assert(sizeof kCommands / sizeof kCommands[0] == size_t(CommandId::kCount), "one entry per command");
 

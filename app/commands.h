@@ -80,3 +80,4 @@ void saveDebugCommand(MainFrame& frame);
 void preferencesCommand(MainFrame& frame);
 void helpCommand(MainFrame& frame);
 void supportCommand(MainFrame& frame);
+void aboutCommand(MainFrame& frame);

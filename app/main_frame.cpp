@@ -3,11 +3,13 @@
 #include <glib-unix.h>
 
 #include <algorithm>
+#include <csetjmp>
 #include <csignal>
 #include <cstring>
 
 #include "app/banner.h"
 #include "app/callback_guard.h"
+#include "app/crash_recovery.h"
 #include "app/help.h"
 #include "app/message_box.h"
 #include "app/open_windows.h"
@@ -22,6 +24,7 @@
 #include "foundation/debug_log.h"
 #include "foundation/i18n.h"
 #include "foundation/preferences.h"
+#include "platform/crash_signals.h"
 
 namespace {
 
@@ -173,25 +176,38 @@ GtkWidget* MainFrame::buildWizardButton() {
 }
 
 int MainFrame::run() {
+  // SIGTERM is no crash: it asks the program to leave, as Quit does.
   terminateSource_ = g_unix_signal_add(SIGTERM, onTerminateSignal, this);
+  gtk::CrashGuard crashGuard;
+  if (sigsetjmp(platform::crashResumePoint(), 1) == 0) {
+    crashGuard.arm();
+    gtk::runBelowResumeRoom([](void* self) { static_cast<MainFrame*>(self)->startAndRunMainLoop(); }, this);
+  } else {
+    gtk::resumeBelowAbandonedFrames([](void* self) { static_cast<MainFrame*>(self)->resumeAfterCrash(); }, this);
+  }
+  g_source_remove(terminateSource_);
+  terminateSource_ = 0;
+  return installerStarted_ ? 0 : exitCode_;
+}
+
+void MainFrame::startAndRunMainLoop() {
   // Only with "Update URL" configured; a started installer replaces the program.
   if (runUpdateCheck(window_, updateSettingsFrom(configuration_))) {
-    g_source_remove(terminateSource_);
-    terminateSource_ = 0;
-    return 0;
+    installerStarted_ = true;
+    return;
   }
   // Once per process, before the wizard: a recovery may start from its first page.
   if (!shutdownGuard_) shutdownGuard_ = std::make_unique<ShutdownGuard>(configuration_.value("Program Name", ""));
   // The wizard opens by itself at every start, once it is part of the program.
   if (commandAvailable(CommandId::kWizard)) invoke(CommandId::kWizard);
-  if (window_) {
-    loopRunning_ = true;
-    gtk_main();
-    loopRunning_ = false;
-  }
-  g_source_remove(terminateSource_);
-  terminateSource_ = 0;
-  return exitCode_;
+  runMainLoop();
+}
+
+void MainFrame::runMainLoop() {
+  if (!window_) return;
+  loopRunning_ = true;
+  gtk_main();
+  loopRunning_ = false;
 }
 
 void MainFrame::invoke(CommandId id) {
@@ -231,6 +247,20 @@ void MainFrame::invokeAction(const Command& command) {
   --commandDepth_;
   updateSensitivity();
   if (commandDepth_ == 0) quitWhenUnwound();
+}
+
+void MainFrame::resumeAfterCrash() {
+  gtk::closeWhatTheCrashLeft(window_);
+  // The crashed command's parent scopes and counts never unwound.
+  ui_.setParentWindow(window_);
+  commandDepth_ = 0;
+  runningCommands_ = 0;
+  loopRunning_ = false;
+  updateSensitivity();
+  gtk::showCrashBox();
+  // A quit asked for while the command ran still comes.
+  quitWhenUnwound();
+  runMainLoop();
 }
 
 void MainFrame::quitWhenUnwound() {

@@ -96,6 +96,12 @@ class MainFrame {
   GtkWidget* buildWizardButton();
   void addCommandWidget(CommandId id, GtkWidget* widget);
   void quitWhenUnwound();
+  // Back from a crash: what the abandoned command left is closed, the window's
+  // state is that of no command running, the crash is shown and the main loop
+  // runs again.
+  void resumeAfterCrash();
+  void startAndRunMainLoop();
+  void runMainLoop();
   static gboolean onDeleteEvent(GtkWidget*, GdkEvent*, gpointer self);
   static void onWindowDestroyed(GtkWidget*, gpointer self);
   static void onCommandWidgetDestroyed(GtkWidget* widget, gpointer self);
@@ -127,6 +133,7 @@ class MainFrame {
   bool quitAfterWork_ = false;
   bool leaving_ = false;
   bool loopRunning_ = false;
+  bool installerStarted_ = false;  // the update check started an installer: leave at once
   guint terminateSource_ = 0;
   guint leaveTimer_ = 0;
 };

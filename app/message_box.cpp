@@ -48,6 +48,8 @@ unsigned messageBox(int kind, const std::string& markup, GtkWindow* parent, bool
       GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT | GTK_DIALOG_NO_SEPARATOR), nullptr,
       nullptr));
   GtkWidget* dialog = owned.widget();
+  // Without a parent it is centred on the screen, not left where the window system puts it.
+  placeOnParent(GTK_WINDOW(dialog), parent);
   GtkWidget* top = addDialogTopBox(GTK_DIALOG(dialog));
   const DialogSpacing spacing = dialogSpacing(GTK_DIALOG(dialog));
 

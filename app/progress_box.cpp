@@ -119,7 +119,7 @@ ProgressBox::ProgressBox(GtkWindow* parent, int style, uint64_t total, uint64_t 
 ProgressBox::~ProgressBox() {
   std::vector<ProgressBox*>& boxes = openBoxes();
   boxes.erase(std::remove(boxes.begin(), boxes.end(), this), boxes.end());
-  g_source_remove(timer_);
+  if (timer_) g_source_remove(timer_);
   // The dialog may have gone with its parent already; OwnedDialog knows.
   dialog_.destroy();
 }
@@ -230,6 +230,14 @@ ProgressBox* ProgressBox::topmost() {
 
 void ProgressBox::cancelAll() {
   for (ProgressBox* box : openBoxes()) box->cancel();
+}
+
+void ProgressBox::abandonAll() {
+  for (ProgressBox* box : openBoxes()) {
+    if (box->timer_) g_source_remove(box->timer_);
+    box->timer_ = 0;
+  }
+  openBoxes().clear();
 }
 
 }  // namespace gtk

@@ -50,6 +50,9 @@ class ProgressBox : public ProgressBoxIC {
   static ProgressBox* topmost();
   // Cancels every box on the screen (the program is asked to quit).
   static void cancelAll();
+  // After a crash: the boxes of the abandoned command are never destroyed, so
+  // their timers go and they are forgotten; their windows are destroyed apart.
+  static void abandonAll();
 
  private:
   struct Row {

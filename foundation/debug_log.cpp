@@ -86,4 +86,10 @@ void selectDebugStream(const char* target) {
   }
 }
 
+int debugLogDescriptor() {
+  if (debugLog == &std::cerr) return 2;
+  if (debugLog == &fileStream() && fileBuffer()) return fileBuffer()->fd();
+  return -1;
+}
+
 std::string debugLogMemoryText() { return memoryBuffer().text(); }

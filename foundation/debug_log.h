@@ -15,6 +15,11 @@ extern const char* debugLogKind;
 void selectDebugStream(const char* target);
 void openConsoleDebugStream();
 
+// The descriptor under the log for writers that cannot use the stream (a
+// signal handler): standard error, the log file, or -1 for the in-memory and
+// discarding targets.
+int debugLogDescriptor();
+
 // What the in-memory log holds so far (empty for the other targets): all of it,
 // or its first and last 32 MiB with a line between them saying how much was left out.
 std::string debugLogMemoryText();

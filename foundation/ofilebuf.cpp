@@ -5,6 +5,8 @@
 #include "platform/fd_io.h"
 
 #include <algorithm>
+#include <map>
+#include <mutex>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -16,6 +18,14 @@
 ofilebuf::~ofilebuf() { close(); }
 
 namespace {
+
+// The files open now, by writer; read only after a crash. Writers may live on
+// worker threads, and a writer may close after static destruction began.
+std::mutex openFilesLock;
+std::map<const ofilebuf*, std::string>& openFiles() {
+  static auto* files = new std::map<const ofilebuf*, std::string>;
+  return *files;
+}
 
 // An existing character device is opened as it is: it holds nothing to empty.
 int openExistingDevice(const char* path) {
@@ -65,7 +75,17 @@ bool ofilebuf::adopt(const char* path, int fd) {
     return false;
   }
   fd_ = fd;
+  std::lock_guard<std::mutex> hold(openFilesLock);
+  openFiles()[this] = path;
   return true;
+}
+
+std::vector<std::string> ofilebuf::forgetOpenFiles() {
+  std::lock_guard<std::mutex> hold(openFilesLock);
+  std::vector<std::string> paths;
+  for (const auto& file : openFiles()) paths.push_back(file.second);
+  openFiles().clear();
+  return paths;
 }
 
 bool ofilebuf::flush() {
@@ -99,6 +119,8 @@ bool ofilebuf::close() {
       ok = false;
     }
     fd_ = -1;
+    std::lock_guard<std::mutex> hold(openFilesLock);
+    openFiles().erase(this);
   }
   failed_ = false;
   return ok;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <streambuf>
 #include <string>
+#include <vector>
 
 class ofilebuf : public std::streambuf {
  public:
@@ -40,6 +41,10 @@ class ofilebuf : public std::streambuf {
   // The errno of the first failure (open, write, sync or close) since the last
   // open, 0 when there was none; a failed open sets it too.
   int error() const { return error_; }
+
+  // The paths of the files open now, forgotten as they are returned: after a
+  // crash their writers never close them, and the log names them.
+  static std::vector<std::string> forgetOpenFiles();
 
  protected:
   std::streamsize xsputn(const char* data, std::streamsize count) override;

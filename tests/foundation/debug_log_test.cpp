@@ -38,6 +38,16 @@ TEST_F(DebugLogTarget, NullDiscardsAndStaysGood) {
 TEST_F(DebugLogTarget, StderrIsTheConsole) {
   selectDebugStream("stderr");
   EXPECT_STREQ(debugLogKind, "stderr");
+  EXPECT_EQ(debugLogDescriptor(), 2);
+}
+
+// A signal handler can only write(): to the console or the file, never to the
+// in-memory or discarding targets.
+TEST_F(DebugLogTarget, OnlyTheConsoleAndAFileHaveADescriptor) {
+  selectDebugStream(nullptr);
+  EXPECT_EQ(debugLogDescriptor(), -1);
+  selectDebugStream("null");
+  EXPECT_EQ(debugLogDescriptor(), -1);
 }
 
 TEST_F(DebugLogTarget, UnopenableFileFallsBackToTheConsole) {
@@ -59,12 +69,13 @@ TEST_F(DebugLogTarget, FilePathWritesANewFileBesideAnExistingOne) {
   ASSERT_STREQ(debugLogKind, "ofstream");
   *debugLog << "Test(3): in the file\n";
   debugLog->flush();
+  ASSERT_EQ(write(debugLogDescriptor(), "Test(4): written raw\n", 21), 21);
   const auto contents = [](const std::string& path) {
     std::ifstream in(path);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   };
   EXPECT_EQ(contents(taken), "an older file\n");
-  EXPECT_EQ(contents(numbered), "Test(3): in the file\n");
+  EXPECT_EQ(contents(numbered), "Test(3): in the file\nTest(4): written raw\n");
   unlink(taken.c_str());
   unlink(numbered.c_str());
   rmdir(folder);

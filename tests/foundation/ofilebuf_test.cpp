@@ -14,6 +14,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -257,4 +258,19 @@ TEST(StreambufNull, DiscardsEverythingAndStaysGood) {
   out << std::string(100000, 'x') << std::setw(20) << 42 << '\n' << std::flush;
   out.write("abc", 3);
   EXPECT_TRUE(out.good());
+}
+
+// After a crash nothing closes the writers it abandoned: the log names the files
+// still open, each once.
+TEST_F(OfilebufTest, TheFilesStillOpenAreNamedOnce) {
+  ofilebuf open;
+  ofilebuf closed;
+  ofilebuf failed;
+  ASSERT_TRUE(open.open(path("open.txt").c_str()));
+  ASSERT_TRUE(closed.open(path("closed.txt").c_str()));
+  ASSERT_TRUE(closed.close());
+  EXPECT_FALSE(failed.open(path("no-folder/failed.txt").c_str()));
+  EXPECT_EQ(ofilebuf::forgetOpenFiles(), std::vector<std::string>{path("open.txt")});
+  EXPECT_TRUE(ofilebuf::forgetOpenFiles().empty());
+  EXPECT_TRUE(open.close());
 }

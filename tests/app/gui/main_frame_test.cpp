@@ -68,6 +68,7 @@ TEST_F(MainFrameTest, StartsWithTheWizardButtonAndOnlyWhatWorksSensitive) {
       EXPECT_TRUE(allSensitive(frame, id, false)) << int(id);
     }
     EXPECT_TRUE(allSensitive(frame, CommandId::kQuit, true));
+    EXPECT_TRUE(allSensitive(frame, CommandId::kAbout, true));
     EXPECT_TRUE(allSensitive(frame, CommandId::kSaveDebug, true));
     EXPECT_EQ(frame.helpTopic(), "index");
     return true;
