@@ -2,19 +2,14 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <fcntl.h>
-
-#include <fstream>
 #include <memory>
 #include <set>
-#include <sstream>
 #include <string>
 
 #include "support/fake_logind.h"
 #include "support/gui/driver.h"
+#include "support/gui/program_window.h"
 #include "support/gui/widgets.h"
 #include "support/log_capture.h"
 #include "support/private_bus.h"
@@ -25,6 +20,7 @@ namespace {
 
 using guitest::findWindow;
 using guitest::GuiDriver;
+using guitest::ProgramProcess;
 
 const char* const kNotice = "%1 is currently running.\nPlease quit %1 before Shutdown, Restart or Log Off.";
 
@@ -152,22 +148,9 @@ TEST(ShutdownGuardInTheProgram, HoldsTheLockWhileItRunsAndStartsWithoutABus) {
       logind = std::make_unique<FakeLogind>(bus->address());
     }
     const std::string address = withBus ? bus->address() : "unix:path=" + folder.file("missing-socket");
-    ScopedEnv systemBus("DBUS_SYSTEM_BUS_ADDRESS", address.c_str());
-    const std::string logPath = folder.file("stderr.log");
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      const int log = open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (log >= 0) dup2(log, 2);
-      execl(QUARVIK_PROGRAM, QUARVIK_PROGRAM, "dbg=stderr", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    auto log = [&] {
-      std::ifstream in(logPath);
-      std::stringstream text;
-      text << in.rdbuf();
-      return text.str();
-    };
+    ProgramProcess program;
+    program.start(QUARVIK_PROGRAM, {"dbg=stderr"}, {"DBUS_SYSTEM_BUS_ADDRESS=" + address});
+    auto log = [&] { return program.log(); };
     int status = -1;
     GuiDriver driver;
     driver.step("the guard is up", [&] {
@@ -180,14 +163,9 @@ TEST(ShutdownGuardInTheProgram, HoldsTheLockWhileItRunsAndStartsWithoutABus) {
         EXPECT_EQ(logind->calls().front().who, "Quarvik");
         for (const FakeLogind::Call& call : logind->calls()) EXPECT_FALSE(FakeLogind::released(call.lock));
       }
-      return kill(pid, SIGTERM) == 0;
+      return kill(program.pid(), SIGTERM) == 0;
     });
-    driver.step("the program ends", [&] {
-      int raw;
-      if (waitpid(pid, &raw, WNOHANG) != pid) return false;
-      status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 1000 + WTERMSIG(raw);
-      return true;
-    });
+    driver.step("the program ends", [&] { return (status = program.exitStatus()) != -1; });
     driver.runSteps();
     EXPECT_EQ(status, 0) << log();
     EXPECT_NE(log().find("Main(25): exit 0\n"), std::string::npos) << log();
