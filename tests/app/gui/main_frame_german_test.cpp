@@ -66,14 +66,14 @@ TEST(MainFrameGerman, LocaleDeShowsGermanMenusWithoutClashingMnemonics) {
     MainFrame frame(configuration);
     GuiDriver driver;
     GtkWidget* bar = nullptr;
-    driver.step("the main window", [&] {
+    driver.step("the main window is up", [&] {
       GtkWindow* window = findWindow("Quarvik");
       if (!window) return false;
       bar = guitest::findByType(GTK_WIDGET(window), GTK_TYPE_MENU_BAR);
       EXPECT_EQ(guitest::textOf(guitest::findByLabel(frame.contentFrame(), "_Assistent")), "Assistent");
       return bar != nullptr;
     });
-    driver.step("open the Tools menu", [&] {
+    driver.step("the main window in German", [&] {
       for (GtkWidget* title : childrenOf(bar)) {
         titles.push_back(rawLabel(title));
         GtkWidget* menu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(title));
