@@ -3,6 +3,7 @@
 #include <gio/gio.h>
 
 #include "foundation/debug_log.h"
+#include "foundation/i18n.h"
 #include "platform/system_open.h"
 
 namespace {
@@ -31,7 +32,7 @@ bool openWithDesktop(const std::string& pathOrAddress, std::string& error) {
   const gssize length = static_cast<gssize>(pathOrAddress.size());
   if (pathOrAddress.empty() || !g_utf8_validate(pathOrAddress.data(), length, nullptr)) {
     *debugLog << "SystemOpen(16): " << pathOrAddress << '\n';
-    error = "invalid path";
+    error = _("invalid path");
     return false;
   }
   if (isAddress(pathOrAddress)) {
@@ -40,7 +41,7 @@ bool openWithDesktop(const std::string& pathOrAddress, std::string& error) {
     std::string systemPath;
     if (!toSystemPath(pathOrAddress, systemPath)) {
       *debugLog << "SystemOpen(16): " << pathOrAddress << '\n';
-      error = "invalid path";
+      error = _("invalid path");
       return false;
     }
     opened = platform::openWithDefaultProgram(systemPath, std::string(), error);
