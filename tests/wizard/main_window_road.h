@@ -12,6 +12,7 @@
 #include "app/stock_items.h"
 #include "foundation/config.h"
 #include "foundation/description_value.h"
+#include "foundation/i18n.h"
 #include "support/gui/driver.h"
 #include "support/gui/widgets.h"
 #include "wizard/browser_commands.h"
@@ -75,27 +76,33 @@ inline bool selectSourceFile(GtkTreeView* view, const std::string& path) {
 }
 
 // Wizard: the image as source, a deep scan, the file system whose row holds
-// `fileSystem` in its second column. True when the tree was built.
+// `fileSystem` in its second column. True when the tree was built. Titles and
+// labels are looked for as the program's language writes them.
 inline bool runWizard(MainFrame& frame, const std::string& image, const std::string& fileSystem) {
   using guitest::findWindow;
+  const std::string sourceTitle = _("Select Source");
+  const std::string scanTitle = _("Scan");
+  const std::string scanTypeTitle = _("Select Scan Type");
+  const std::string partitionTitle = _("Select Partition");
+  const std::string question = _("Question");
   guitest::GuiDriver driver;
   driver.step("the source page", [&] {
-    GtkWindow* window = findWindow("Select Source");
+    GtkWindow* window = findWindow(sourceTitle);
     if (!window) return false;
     auto* view = GTK_TREE_VIEW(guitest::findByType(GTK_WIDGET(window), GTK_TYPE_TREE_VIEW));
     EXPECT_TRUE(selectSourceFile(view, image)) << image;
     return true;
   });
-  driver.step("next", [&] { return driver.clickIn("Select Source", gtk::kStockNext); });
-  driver.step("scan", [&] { return driver.clickIn("Scan", gtk::kStockNext); });
+  driver.step("next", [&] { return driver.clickIn(sourceTitle, gtk::kStockNext); });
+  driver.step("scan", [&] { return driver.clickIn(scanTitle, gtk::kStockNext); });
   // The scan type is asked only when a volume's parameters offer a quick scan.
   driver.step("deep scan", [&] {
-    if (findWindow("Select Scan Type")) return driver.clickIn("Select Scan Type", "_Deep Scan");
-    return findWindow("Question") != nullptr;
+    if (findWindow(scanTypeTitle)) return driver.clickIn(scanTypeTitle, _("_Deep Scan"));
+    return findWindow(question) != nullptr;
   });
-  driver.step("do not save the scan", [&] { return driver.clickIn("Question", GTK_STOCK_NO); });
+  driver.step("do not save the scan", [&] { return driver.clickIn(question, GTK_STOCK_NO); });
   driver.step("the file system", [&] {
-    GtkWindow* window = findWindow("Select Partition");
+    GtkWindow* window = findWindow(partitionTitle);
     if (!window) return false;
     auto* view = GTK_TREE_VIEW(guitest::findByType(GTK_WIDGET(window), GTK_TYPE_TREE_VIEW));
     const auto rows = guitest::modelRows(view);
@@ -110,8 +117,8 @@ inline bool runWizard(MainFrame& frame, const std::string& image, const std::str
     ADD_FAILURE() << "no row for " << fileSystem << " among " << rows.size();
     return true;
   });
-  driver.step("next", [&] { return driver.clickIn("Select Partition", gtk::kStockNext); });
-  driver.step("the tip", [&] { return driver.clickIn("Information", GTK_STOCK_CLOSE); });
+  driver.step("next", [&] { return driver.clickIn(partitionTitle, gtk::kStockNext); });
+  driver.step("the tip", [&] { return driver.clickIn(_("Information"), GTK_STOCK_CLOSE); });
   driver.run([&] { frame.invoke(CommandId::kWizard); });
   return frame.session().hasTree();
 }
