@@ -1,11 +1,14 @@
-// The drive selector's Advanced menu, the Driver Editor, Select Component and
-// Preferences in German: the menu shows the catalogue's texts, and no two labels
-// of one menu or dialog (GTK's own stock buttons included) share a mnemonic key.
+// The drive selector's Advanced menu, the Driver Editor, Select Component,
+// Preferences and the clone page in German: they show the catalogue's texts, and
+// no two labels of one menu or dialog (GTK's own stock buttons included) share a
+// mnemonic key.
 #include <gdk/gdkkeysyms.h>
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <fstream>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,14 +16,20 @@
 #include "analysis/destination.h"
 #include "analysis/scan_state.h"
 #include "app/preferences_dialog.h"
+#include "app/stock_items.h"
 #include "app/ui_interface.h"
+#include "devices/description.h"
 #include "devices/description_list.h"
+#include "devices/driver.h"
+#include "devices/opener.h"
 #include "foundation/preferences.h"
 #include "support/gui/driver.h"
 #include "support/gui/widgets.h"
 #include "support/scoped_env.h"
+#include "support/temp_dir.h"
 #include "table_lister.h"
 #include "wizard/wizard.h"
+#include "wizard/wizard_page_clone.h"
 #include "wizard/wizard_page_drives.h"
 
 namespace {
@@ -196,6 +205,46 @@ TEST(GermanDialogs, Preferences) {
   });
   driver.run([&] { gtk::preferencesDialog(nullptr, Preferences::instance()); });
   Preferences::resetForTests();
+}
+
+// The clone page over a source image, and the question before the copy, answered No.
+TEST(GermanDialogs, ClonePage) {
+  German german;
+  TempDir folder("quarvik-clone");
+  const std::string source = folder.file("source.img");
+  const std::string copy = folder.file("copy.img");
+  std::ofstream(source, std::ios::binary) << std::string(64 * 512, 'q');
+  std::ofstream(copy, std::ios::binary) << std::string(64 * 512, 'c');
+  ScanState state;
+  gtk::Wizard wizard(nullptr);
+  gtk::Interface ui(wizard.getWindow());
+  std::unique_ptr<dt::Reader> reader = openReader(nullptr, fileDescription(source).c_str(), &ui, 0);
+  ASSERT_TRUE(reader);
+  state.setDriver(new Driver(CountedPointer<dt::Reader>(reader.release()), 512));
+  Destination destination(&ui, &state, nullptr, nullptr);
+  destination.set(fileDescription(copy) + "|ok=|", copy, copy);
+  gtk::WizardPageClone page(&wizard, &state, &destination);
+  GuiDriver driver;
+  driver.step("the clone page in German", [&] {
+    GtkWindow* window = findWindow("Klonen");
+    if (!window) return false;
+    for (const char* caption : {"Quelle", "Ziel", "Start-LBA:", "Sektoren:"}) {
+      EXPECT_NE(guitest::findByLabel(GTK_WIDGET(window), caption), nullptr) << caption;
+    }
+    return driver.clickIn("Klonen", gtk::kStockNext);
+  });
+  driver.step("the question before the copy", [&] {
+    GtkWindow* box = findWindow("Warnung");
+    if (!box) return false;
+    EXPECT_EQ(guitest::messageText(box), "Dieser Vorgang zerstört Daten auf dem Ziel.\n\nMöchten Sie wirklich fortfahren?");
+    return driver.clickIn("Warnung", GTK_STOCK_NO);
+  });
+  driver.step("close", [&] { return !findWindow("Warnung") && driver.closeWindow(wizard.getWindow()); });
+  driver.run([&] { page.run(); });
+  std::ifstream in(copy, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()),
+            std::string(64 * 512, 'c'))
+      << "No writes nothing";
 }
 
 }  // namespace
