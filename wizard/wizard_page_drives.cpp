@@ -85,7 +85,7 @@ int WizardPageDrives::run() {
                                "recover.")
       : pickingDestination ? _("Select the Destination Drive, Partition or File for clone.")
                            : _("Select the Source Drive, Partition or File that you want to clone.");
-  const std::string text = std::string(intro) + " " + _(" Press F1 for more Help.");
+  const std::string text = std::string(intro) + _(" Press F1 for more Help.");
   showPage(text.c_str());
 
   // Software drives can only be read.
