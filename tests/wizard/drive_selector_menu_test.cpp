@@ -274,44 +274,6 @@ TEST(DriveSelectorMenu, CreateDirectoryOnAPartitionUsesItsMountPoint) {
   EXPECT_EQ(w.selector.getSelectedPath(), mount.path() + "|" + mount.file("made"));
 }
 
-// Saves the wizard window and the menu over it, which the driver's own pictures
-// leave out (a menu is a pop-up window).
-void saveMenuPicture(GtkWindow* window, GtkWidget* menu, const char* name) {
-  const char* folder = g_getenv("QUARVIK_SCREENSHOTS");
-  if (!folder || !*folder) return;
-  gdk_window_process_all_updates();
-  gdk_flush();
-  int left = G_MAXINT, top = G_MAXINT, right = 0, bottom = 0;
-  for (GtkWidget* widget : {GTK_WIDGET(window), gtk_widget_get_toplevel(menu)}) {
-    GdkWindow* gdkWindow = gtk_widget_get_window(widget);
-    if (!gdkWindow) continue;
-    int x, y, width, height;
-    gdk_window_get_origin(gdkWindow, &x, &y);
-    gdk_drawable_get_size(gdkWindow, &width, &height);
-    left = std::min(left, std::max(x, 0));
-    top = std::min(top, std::max(y, 0));
-    right = std::max(right, x + width);
-    bottom = std::max(bottom, y + height);
-  }
-  GdkWindow* root = gdk_get_default_root_window();
-  int screenWidth, screenHeight;
-  gdk_drawable_get_size(root, &screenWidth, &screenHeight);
-  right = std::min(right, screenWidth);
-  bottom = std::min(bottom, screenHeight);
-  if (right <= left || bottom <= top) return;
-  GdkPixbuf* shot = gdk_pixbuf_get_from_drawable(nullptr, root, gdk_drawable_get_colormap(root), left, top, 0, 0,
-                                                 right - left, bottom - top);
-  if (!shot) return;
-  const std::string path = std::string(folder) + "/" +
-                           ::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name() + "." +
-                           ::testing::UnitTest::GetInstance()->current_test_info()->name() + "/" + name + ".png";
-  gchar* parent = g_path_get_dirname(path.c_str());
-  g_mkdir_with_parents(parent, 0755);
-  g_free(parent);
-  EXPECT_TRUE(gdk_pixbuf_save(shot, path.c_str(), "png", nullptr, nullptr)) << path;
-  g_object_unref(shot);
-}
-
 // The drives page has the button; it pops the menu up at itself with the first
 // item selected, and the menu follows the page's selection.
 TEST(DriveSelectorMenu, TheDrivesPageHasTheAdvancedButton) {
@@ -338,7 +300,7 @@ TEST(DriveSelectorMenu, TheDrivesPageHasTheAdvancedButton) {
   driver.step("the menu", [&] {
     GtkWidget* menu = page.selector().menu();
     if (!menu || !gtk_widget_get_mapped(menu)) return false;
-    saveMenuPicture(wizard.getWindow(), menu, "advanced-menu");
+    driver.screenshot("advanced-menu", false, true);
     EXPECT_EQ(GTK_MENU_SHELL(menu)->active_menu_item, guitest::findByLabel(menu, "_Information"));
     EXPECT_FALSE(gtk_widget_get_sensitive(guitest::findByLabel(menu, "Save Raw Data"))) << "a folder row";
     EXPECT_TRUE(gtk_widget_get_sensitive(guitest::findByLabel(menu, "Create Directory")));

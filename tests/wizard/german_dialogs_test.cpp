@@ -88,23 +88,6 @@ std::vector<std::string> mnemonicClashes(GtkWidget* root, bool menu) {
   return clashes;
 }
 
-// The whole screen, as GuiDriver's pictures leave out the popped-up menus.
-void saveScreenPicture(GuiDriver& driver, const std::string& name) {
-  if (driver.screenshot(name).empty()) return;
-  const char* folder = g_getenv("QUARVIK_SCREENSHOTS");
-  GdkWindow* root = gdk_get_default_root_window();
-  int width, height;
-  gdk_drawable_get_size(root, &width, &height);
-  GdkPixbuf* shot =
-      gdk_pixbuf_get_from_drawable(nullptr, root, gdk_drawable_get_colormap(root), 0, 0, 0, 0, width, height);
-  if (!shot) return;
-  const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-  const std::string path = std::string(folder) + "/" + test->test_suite_name() + "." + test->name() + "/" + name +
-                           "-screen.png";
-  EXPECT_TRUE(gdk_pixbuf_save(shot, path.c_str(), "png", nullptr, nullptr)) << path;
-  g_object_unref(shot);
-}
-
 const std::string kDisk = "type=drive|id=/dev/sdx|serial=SER9|size=1000000000";
 const std::string kRaid = "type=raid5|id=R5|custom=|size=2048|components=a,b,c|blockSize=512";
 
@@ -150,7 +133,7 @@ TEST(GermanDialogs, AdvancedMenuDriverEditorAndSelectComponent) {
   driver.step("the Software Drivers menu", [&] {
     GtkWidget* submenu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(drivers));
     if (!gtk_widget_get_mapped(submenu)) return false;
-    saveScreenPicture(driver, "advanced-menu");
+    driver.screenshot("advanced-menu", false, true);
     GtkWidget* item = guitest::findByLabel(submenu, "_Neu");
     gtk_menu_shell_deactivate(GTK_MENU_SHELL(menu));
     driver.act([item] { gtk_menu_item_activate(GTK_MENU_ITEM(item)); });

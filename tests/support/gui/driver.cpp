@@ -96,12 +96,12 @@ void sendKey(GtkWindow* window, guint keyval, GdkModifierType modifiers) {
 
 }  // namespace
 
-bool saveScreen(const std::string& path) {
+bool saveScreen(const std::string& path, bool wholeScreen) {
   // No main-loop iteration here: it would run an action already queued.
   gdk_window_process_all_updates();
   gdk_flush();
   int left = G_MAXINT, top = G_MAXINT, right = G_MININT, bottom = G_MININT;
-  for (GtkWindow* window : visibleWindows()) {
+  for (GtkWindow* window : wholeScreen ? std::vector<GtkWindow*>() : visibleWindows()) {
     GdkWindow* gdkWindow = gtk_widget_get_window(GTK_WIDGET(window));
     if (!gdkWindow || !gdk_window_is_viewable(gdkWindow)) continue;
     int x, y, width, height;
@@ -144,7 +144,7 @@ GuiDriver& GuiDriver::step(const std::string& name, std::function<bool()> action
   return *this;
 }
 
-std::string GuiDriver::screenshot(const std::string& name, bool force) {
+std::string GuiDriver::screenshot(const std::string& name, bool force, bool wholeScreen) {
   std::string root = screenshotRoot();
   if (root.empty() && !force) return std::string();
   if (root.empty()) root = "gui-failures";
@@ -158,7 +158,7 @@ std::string GuiDriver::screenshot(const std::string& name, bool force) {
   char number[16];
   std::snprintf(number, sizeof number, "%02d", ++lastNumber);
   const std::string path = root + "/" + testName_ + "/" + number + "-" + fileSafe(name) + ".png";
-  return saveScreen(path) ? path : std::string();
+  return saveScreen(path, wholeScreen) ? path : std::string();
 }
 
 void GuiDriver::run(const std::function<void()>& body) {

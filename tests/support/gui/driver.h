@@ -56,8 +56,9 @@ class GuiDriver {
   void act(std::function<void()> action) { defer(std::move(action)); }
 
   // Saves the screen now as <nn>-<name>.png (only with $QUARVIK_SCREENSHOTS set,
-  // or when forced for a failure); returns the path, empty when not saved.
-  std::string screenshot(const std::string& name, bool force = false);
+  // or when forced for a failure); returns the path, empty when not saved. The
+  // whole screen shows popped-up menus too, which belong to no visible window.
+  std::string screenshot(const std::string& name, bool force = false, bool wholeScreen = false);
 
  private:
   struct Step {
@@ -83,7 +84,7 @@ class GuiDriver {
   std::atomic<gint64> lastTick_{0};
 };
 
-// Saves what the screen shows of the visible windows as a PNG.
-bool saveScreen(const std::string& path);
+// Saves what the screen shows of the visible windows (or all of it) as a PNG.
+bool saveScreen(const std::string& path, bool wholeScreen = false);
 
 }  // namespace guitest
