@@ -349,7 +349,8 @@ TEST(UpdateCheck, TheMainWindowOffersItBeforeTheWizardWithTheFeedsTextsEscaped) 
     EXPECT_FALSE(wizardRan);
     EXPECT_TRUE(gtk_window_get_modal(offer));
     GtkWidget* yes = guitest::findByStock(GTK_WIDGET(offer), GTK_STOCK_YES);
-    EXPECT_TRUE(yes && gtk_widget_has_focus(yes));
+    // The focus inside the dialog: whether the window itself is active is up to the X server.
+    EXPECT_TRUE(yes && gtk_widget_is_focus(yes));
     return driver.click(guitest::findByLabel(GTK_WIDGET(offer), "Show Release Notes"));
   });
   driver.step("No", [&] { return !opened().empty() && driver.clickIn("Update", GTK_STOCK_NO); });
