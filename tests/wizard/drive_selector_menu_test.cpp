@@ -17,6 +17,7 @@
 #include "support/gui/driver.h"
 #include "support/gui/widgets.h"
 #include "support/temp_dir.h"
+#include "drives_page_run.h"
 #include "table_lister.h"
 #include "wizard/drive_selector.h"
 #include "wizard/wizard.h"
@@ -283,22 +284,18 @@ TEST(DriveSelectorMenu, TheDrivesPageHasTheAdvancedButton) {
   DescriptionList descriptions;
   descriptions.items() = {kRaid};
   ScanState state;
-  gtk::Wizard wizard(nullptr);
-  gtk::Interface ui(wizard.getWindow());
-  Destination destination(&ui, &state, &descriptions, &lister);
-  gtk::WizardPageDrives page(&wizard, gtk::WizardPageDrives::kMainSource, &destination, &descriptions, &lister,
-                             false);
+  DrivesPageRun run(state, descriptions, lister);
   GtkWidget* button = nullptr;
   GuiDriver driver;
   driver.step("the button", [&] {
     if (!findWindow("Select Source")) return false;
-    button = guitest::findByLabel(GTK_WIDGET(wizard.getWindow()), "_Advanced");
+    button = guitest::findByLabel(GTK_WIDGET(run.wizard.getWindow()), "_Advanced");
     if (!button) return false;
-    page.selector().selectPath("/mnt/m");
+    run.page.selector().selectPath("/mnt/m");
     return driver.click(button);
   });
   driver.step("the menu", [&] {
-    GtkWidget* menu = page.selector().menu();
+    GtkWidget* menu = run.page.selector().menu();
     if (!menu || !gtk_widget_get_mapped(menu)) return false;
     driver.screenshot("advanced-menu", false, true);
     EXPECT_EQ(GTK_MENU_SHELL(menu)->active_menu_item, guitest::findByLabel(menu, "_Information"));
@@ -313,9 +310,9 @@ TEST(DriveSelectorMenu, TheDrivesPageHasTheAdvancedButton) {
     gtk_menu_popdown(GTK_MENU(menu));
     return true;
   });
-  driver.step("close", [&] { return driver.closeWindow(wizard.getWindow()); });
-  driver.run([&] { page.run(); });
-  EXPECT_EQ(page.selector().menu(), nullptr) << "the menu goes with the page's selector";
+  driver.step("close", [&] { return driver.closeWindow(run.wizard.getWindow()); });
+  driver.run([&] { run.page.run(); });
+  EXPECT_EQ(run.page.selector().menu(), nullptr) << "the menu goes with the page's selector";
 }
 
 }  // namespace

@@ -2,12 +2,10 @@
 // Preferences and the clone page in German: they show the catalogue's texts, and
 // no two labels of one menu or dialog (GTK's own stock buttons included) share a
 // mnemonic key.
-#include <gdk/gdkkeysyms.h>
 #include <gtest/gtest.h>
 
 #include <clocale>
 #include <fstream>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,6 +25,7 @@
 #include "support/gui/widgets.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
+#include "drives_page_run.h"
 #include "table_lister.h"
 #include "wizard/wizard.h"
 #include "wizard/wizard_page_clone.h"
@@ -48,44 +47,13 @@ struct German {
   std::optional<ScopedEnv> language;
 };
 
-std::vector<std::string> itemLabels(GtkWidget* menu) {
-  std::vector<std::string> labels;
-  GList* children = gtk_container_get_children(GTK_CONTAINER(menu));
-  for (GList* child = children; child; child = child->next) {
-    if (GTK_IS_SEPARATOR_MENU_ITEM(child->data)) continue;
-    const gchar* label = gtk_menu_item_get_label(GTK_MENU_ITEM(child->data));
-    labels.push_back(label ? label : "");
-  }
-  g_list_free(children);
-  return labels;
-}
-
-// The labels below root that share their mnemonic key with an earlier one; a
-// submenu's items are the submenu's own business.
-std::vector<std::string> mnemonicClashes(GtkWidget* root, bool menu) {
-  std::map<guint, std::string> keys;
-  std::vector<std::string> clashes;
+// The labels a dialog shows now, each of which may carry a mnemonic.
+std::vector<GtkWidget*> shownLabels(GtkWidget* root) {
   std::vector<GtkWidget*> labels;
-  if (menu) {
-    GList* children = gtk_container_get_children(GTK_CONTAINER(root));
-    for (GList* child = children; child; child = child->next) {
-      GtkWidget* label = gtk_bin_get_child(GTK_BIN(child->data));
-      if (GTK_IS_LABEL(label)) labels.push_back(label);
-    }
-    g_list_free(children);
-  } else {
-    for (GtkWidget* widget : guitest::allWidgets(root)) {
-      if (GTK_IS_LABEL(widget) && gtk_widget_get_mapped(widget)) labels.push_back(widget);
-    }
+  for (GtkWidget* widget : guitest::allWidgets(root)) {
+    if (GTK_IS_LABEL(widget) && gtk_widget_get_mapped(widget)) labels.push_back(widget);
   }
-  for (GtkWidget* label : labels) {
-    const guint key = gdk_keyval_to_lower(gtk_label_get_mnemonic_keyval(GTK_LABEL(label)));
-    if (key == GDK_VoidSymbol) continue;
-    const std::string text = gtk_label_get_label(GTK_LABEL(label));
-    const auto [known, added] = keys.emplace(key, text);
-    if (!added) clashes.push_back(known->second + " / " + text);
-  }
-  return clashes;
+  return labels;
 }
 
 const std::string kDisk = "type=drive|id=/dev/sdx|serial=SER9|size=1000000000";
@@ -99,34 +67,30 @@ TEST(GermanDialogs, AdvancedMenuDriverEditorAndSelectComponent) {
   DescriptionList descriptions;
   descriptions.items() = {kRaid};
   ScanState state;
-  gtk::Wizard wizard(nullptr);
-  gtk::Interface ui(wizard.getWindow());
-  Destination destination(&ui, &state, &descriptions, &lister);
-  gtk::WizardPageDrives page(&wizard, gtk::WizardPageDrives::kMainSource, &destination, &descriptions, &lister,
-                             false);
+  DrivesPageRun run(state, descriptions, lister);
   GtkWidget* menu = nullptr;
   GtkWidget* drivers = nullptr;
   GuiDriver driver;
   driver.step("the Advanced button", [&] {
     if (!findWindow("Quelle wählen")) return false;
-    GtkWidget* button = guitest::findByLabel(GTK_WIDGET(wizard.getWindow()), "_Erweitert");
+    GtkWidget* button = guitest::findByLabel(GTK_WIDGET(run.wizard.getWindow()), "_Erweitert");
     if (!button) return false;
-    page.selector().selectPath("R5");
+    run.page.selector().selectPath("R5");
     return driver.click(button);
   });
   driver.step("the menu", [&] {
-    menu = page.selector().menu();
+    menu = run.page.selector().menu();
     if (!menu || !gtk_widget_get_mapped(menu)) return false;
-    EXPECT_EQ(itemLabels(menu),
+    EXPECT_EQ(guitest::menuItemLabels(menu),
               (std::vector<std::string>{"_Informationen", "Liste _aktualisieren", "Rohdaten speichern",
                                         "Rohdaten zurückschreiben", "_Softwaretreiber", "Verzeichnis anlegen"}));
-    EXPECT_EQ(mnemonicClashes(menu, true), std::vector<std::string>());
+    EXPECT_EQ(guitest::mnemonicClashes(guitest::menuItemLabelWidgets(menu)), std::vector<std::string>());
     drivers = guitest::findByLabel(menu, "_Softwaretreiber");
     GtkWidget* submenu = drivers ? gtk_menu_item_get_submenu(GTK_MENU_ITEM(drivers)) : nullptr;
     EXPECT_NE(submenu, nullptr);
     if (!submenu) return true;
-    EXPECT_EQ(itemLabels(submenu), (std::vector<std::string>{"_Neu", "_Bearbeiten", "_Entfernen"}));
-    EXPECT_EQ(mnemonicClashes(submenu, true), std::vector<std::string>());
+    EXPECT_EQ(guitest::menuItemLabels(submenu), (std::vector<std::string>{"_Neu", "_Bearbeiten", "_Entfernen"}));
+    EXPECT_EQ(guitest::mnemonicClashes(guitest::menuItemLabelWidgets(submenu)), std::vector<std::string>());
     driver.act([&] { gtk_menu_shell_select_item(GTK_MENU_SHELL(menu), drivers); });
     return true;
   });
@@ -150,20 +114,20 @@ TEST(GermanDialogs, AdvancedMenuDriverEditorAndSelectComponent) {
     GtkWindow* editor = findWindow("Treiber-Editor");
     GtkWidget* blockSize = editor ? guitest::findField(GTK_WIDGET(editor), "Blockgröße:") : nullptr;
     if (!blockSize || !gtk_widget_get_mapped(blockSize)) return false;
-    EXPECT_EQ(mnemonicClashes(GTK_WIDGET(editor), false), std::vector<std::string>());
+    EXPECT_EQ(guitest::mnemonicClashes(shownLabels(GTK_WIDGET(editor))), std::vector<std::string>());
     return driver.clickIn("Treiber-Editor", "Komponente _hinzufügen");
   });
   driver.step("Select Component in German", [&] {
     GtkWindow* select = findWindow("Komponente wählen");
     if (!select) return false;
-    EXPECT_EQ(mnemonicClashes(GTK_WIDGET(select), false), std::vector<std::string>());
+    EXPECT_EQ(guitest::mnemonicClashes(shownLabels(GTK_WIDGET(select))), std::vector<std::string>());
     return driver.clickIn("Komponente wählen", GTK_STOCK_CANCEL);
   });
   driver.step("cancel the editor", [&] {
     return !findWindow("Komponente wählen") && driver.clickIn("Treiber-Editor", GTK_STOCK_CANCEL);
   });
-  driver.step("close", [&] { return !findWindow("Treiber-Editor") && driver.closeWindow(wizard.getWindow()); });
-  driver.run([&] { page.run(); });
+  driver.step("close", [&] { return !findWindow("Treiber-Editor") && driver.closeWindow(run.wizard.getWindow()); });
+  driver.run([&] { run.page.run(); });
   EXPECT_EQ(descriptions.items(), (std::vector<std::string>{kDisk, kRaid})) << "a cancelled editor adds nothing";
 }
 
@@ -183,7 +147,7 @@ TEST(GermanDialogs, Preferences) {
     GtkWindow* dialog = findWindow("Einstellungen");
     GtkWidget* arj = dialog ? guitest::findField(GTK_WIDGET(dialog), "ARJ-Name") : nullptr;
     if (!arj || !gtk_widget_get_mapped(arj)) return false;
-    EXPECT_EQ(mnemonicClashes(GTK_WIDGET(dialog), false), std::vector<std::string>());
+    EXPECT_EQ(guitest::mnemonicClashes(shownLabels(GTK_WIDGET(dialog))), std::vector<std::string>());
     return driver.clickIn("Einstellungen", GTK_STOCK_CANCEL);
   });
   driver.run([&] { gtk::preferencesDialog(nullptr, Preferences::instance()); });

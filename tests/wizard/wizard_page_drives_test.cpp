@@ -22,6 +22,7 @@
 #include "foundation/format.h"
 #include "support/gui/driver.h"
 #include "support/gui/widgets.h"
+#include "drives_page_run.h"
 #include "table_lister.h"
 
 namespace {
@@ -72,34 +73,30 @@ class DrivesPage : public ::testing::Test {
   // Runs the page once: checks what it preselected, picks the file (or none)
   // and presses Next; answers what the page returned.
   int runPage(const std::string& expectSelected, const char* pick) {
-    gtk::Wizard wizard(nullptr);
-    gtk::Interface ui(wizard.getWindow());
-    Destination destination(&ui, &state_, &descriptions_, &lister_);
-    gtk::WizardPageDrives page(&wizard, gtk::WizardPageDrives::kMainSource, &destination, &descriptions_, &lister_,
-                               false);
+    DrivesPageRun run(state_, descriptions_, lister_);
     GuiDriver driver;
     driver.step("the source page", [&] {
       if (!findWindow("Select Source")) return false;
-      EXPECT_EQ(page.selector().getSelectedPath(), expectSelected);
+      EXPECT_EQ(run.page.selector().getSelectedPath(), expectSelected);
       return true;
     });
     if (pick) {
       driver.step(std::string("pick ") + pick, [&] {
-        page.selector().selectPath(folder_ + "|" + folder_ + "/" + pick);
-        GtkWidget* next = guitest::findByStock(GTK_WIDGET(wizard.getWindow()), gtk::kStockNext);
+        run.page.selector().selectPath(folder_ + "|" + folder_ + "/" + pick);
+        GtkWidget* next = guitest::findByStock(GTK_WIDGET(run.wizard.getWindow()), gtk::kStockNext);
         EXPECT_TRUE(guitest::isSensitive(next)) << "a file may be picked";
         return true;
       });
       driver.step("next", [&] { return driver.clickIn("Select Source", gtk::kStockNext); });
     } else {
       driver.step("the folder cannot be picked", [&] {
-        GtkWidget* next = guitest::findByStock(GTK_WIDGET(wizard.getWindow()), gtk::kStockNext);
+        GtkWidget* next = guitest::findByStock(GTK_WIDGET(run.wizard.getWindow()), gtk::kStockNext);
         EXPECT_FALSE(guitest::isSensitive(next));
-        return driver.closeWindow(wizard.getWindow());
+        return driver.closeWindow(run.wizard.getWindow());
       });
     }
     int response = 0;
-    driver.run([&] { response = page.run(); });
+    driver.run([&] { response = run.page.run(); });
     return response;
   }
 
@@ -170,16 +167,12 @@ namespace {
 TEST_F(DrivesPage, ASourceThatCannotBeOpenedSaysWhyAndThePageStays) {
   const std::string gone = folder_ + "/gone.img";
   lister_.children[folder_].push_back(fileRow(gone, 4096));
-  gtk::Wizard wizard(nullptr);
-  gtk::Interface ui(wizard.getWindow());
-  Destination destination(&ui, &state_, &descriptions_, &lister_);
-  gtk::WizardPageDrives page(&wizard, gtk::WizardPageDrives::kMainSource, &destination, &descriptions_, &lister_,
-                             false);
+  DrivesPageRun run(state_, descriptions_, lister_);
   GuiDriver driver;
   driver.step("pick the missing image", [&] {
     if (!findWindow("Select Source")) return false;
-    page.selector().selectPath(folder_ + "|" + gone);
-    return page.selector().getSelectedPath() == folder_ + "|" + gone;
+    run.page.selector().selectPath(folder_ + "|" + gone);
+    return run.page.selector().getSelectedPath() == folder_ + "|" + gone;
   });
   driver.step("next", [&] { return driver.clickIn("Select Source", gtk::kStockNext); });
   driver.step("the reason", [&] {
@@ -193,11 +186,11 @@ TEST_F(DrivesPage, ASourceThatCannotBeOpenedSaysWhyAndThePageStays) {
   });
   driver.step("still on the page, same row", [&] {
     if (findWindow("Error") || !findWindow("Select Source")) return false;
-    EXPECT_EQ(page.selector().getSelectedPath(), folder_ + "|" + gone);
-    return driver.closeWindow(wizard.getWindow());
+    EXPECT_EQ(run.page.selector().getSelectedPath(), folder_ + "|" + gone);
+    return driver.closeWindow(run.wizard.getWindow());
   });
   int response = 0;
-  driver.run([&] { response = page.run(); });
+  driver.run([&] { response = run.page.run(); });
   EXPECT_EQ(response, gtk::kWizardClosed);
   EXPECT_EQ(state_.driverPointer().get(), nullptr);
 }
@@ -206,12 +199,6 @@ TEST_F(DrivesPage, ASourceThatCannotBeOpenedSaysWhyAndThePageStays) {
 
 namespace {
 
-// A wizard with the user interface parented to it.
-struct PageRun {
-  gtk::Wizard wizard{nullptr};
-  gtk::Interface ui{wizard.getWindow()};
-};
-
 TEST_F(DrivesPage, ACloneDestinationOnTheSourceIsAskedForAndTheChoiceRecorded) {
   // The source: a file whose name holds a "|", picked on the clone's source page.
   const std::string pipeFile = folder_ + "/" + kPipeName;
@@ -219,19 +206,16 @@ TEST_F(DrivesPage, ACloneDestinationOnTheSourceIsAskedForAndTheChoiceRecorded) {
   lister_.children[folder_].push_back(fileRow(pipeFile, 4096));
   const std::string pipePath = folder_ + "|" + encodeDescriptionValue(pipeFile);
   {
-    PageRun run;
-    Destination destination(&run.ui, &state_, &descriptions_, &lister_);
-    gtk::WizardPageDrives page(&run.wizard, gtk::WizardPageDrives::kCloneSource, &destination, &descriptions_,
-                               &lister_, false);
+    DrivesPageRun run(state_, descriptions_, lister_, gtk::WizardPageDrives::kCloneSource, false);
     GuiDriver driver;
     driver.step("pick the file", [&] {
       if (!findWindow("Select Source")) return false;
-      page.selector().selectPath(pipePath);
-      EXPECT_EQ(page.selector().getSelectedPath(), pipePath) << "the \"|\" of the name does not split the path";
+      run.page.selector().selectPath(pipePath);
+      EXPECT_EQ(run.page.selector().getSelectedPath(), pipePath) << "the \"|\" of the name does not split the path";
       return driver.clickIn("Select Source", gtk::kStockNext);
     });
     int response = 0;
-    driver.run([&] { response = page.run(); });
+    driver.run([&] { response = run.page.run(); });
     ASSERT_EQ(response, gtk::kWizardNext);
     EXPECT_EQ(attribute(drive_key::kId), pipeFile);
     EXPECT_EQ(attribute(drive_key::kIdPath), pipePath);
@@ -252,20 +236,17 @@ TEST_F(DrivesPage, ACloneDestinationOnTheSourceIsAskedForAndTheChoiceRecorded) {
       {"the disk holding the source partition", "/dev/qz1", "/dev/qz|/dev/qz1", "/dev/qz"},
       {"a partition of the source disk", "/dev/qz", "/dev/qz", "/dev/qz|/dev/qz1"},
   };
-  PageRun run;
-  Destination destination(&run.ui, &state_, &descriptions_, &lister_);
-  gtk::WizardPageDrives page(&run.wizard, gtk::WizardPageDrives::kCloneDestination, &destination, &descriptions_,
-                             &lister_, true);
+  DrivesPageRun run(state_, descriptions_, lister_, gtk::WizardPageDrives::kCloneDestination, true);
   GuiDriver driver;
   for (const Case& c : cases) {
     driver.step(std::string("pick ") + c.name, [&] {
       if (!findWindow("Select Destination") || findWindow("Question")) return false;
-      EXPECT_TRUE(destination.description().empty()) << c.name;
+      EXPECT_TRUE(run.destination.description().empty()) << c.name;
       AttributeList& source = state_.driver()->attributes();
       source.set(drive_key::kId, c.sourceId);
       source.set(drive_key::kIdPath, c.sourceIdPath);
-      page.selector().selectPath(c.destinationPath);
-      EXPECT_EQ(page.selector().getSelectedPath(), c.destinationPath) << c.name;
+      run.page.selector().selectPath(c.destinationPath);
+      EXPECT_EQ(run.page.selector().getSelectedPath(), c.destinationPath) << c.name;
       return driver.clickIn("Select Destination", gtk::kStockNext);
     });
     driver.step(std::string("the warning for ") + c.name, [&] {
@@ -282,27 +263,27 @@ TEST_F(DrivesPage, ACloneDestinationOnTheSourceIsAskedForAndTheChoiceRecorded) {
     AttributeList& source = state_.driver()->attributes();
     source.set(drive_key::kId, pipeFile);
     source.set(drive_key::kIdPath, pipePath);
-    page.selector().selectPath(pipePath);
+    run.page.selector().selectPath(pipePath);
     return driver.clickIn("Select Destination", gtk::kStockNext);
   });
   driver.step("Yes to the warning", [&] { return findWindow("Question") && driver.clickIn("Question", GTK_STOCK_YES); });
   int first = 0;
-  driver.run([&] { first = page.run(); });
+  driver.run([&] { first = run.page.run(); });
   EXPECT_EQ(first, gtk::kWizardNext);
-  EXPECT_EQ(destination.description(), fileRow(pipeFile, 4096) + "|ok=|");
+  EXPECT_EQ(run.destination.description(), fileRow(pipeFile, 4096) + "|ok=|");
 
   const std::string other = folder_ + "|" + folder_ + "/b.img";
   driver.step("pick another file", [&] {
     if (!findWindow("Select Destination") || findWindow("Question")) return false;
-    page.selector().selectPath(other);
+    run.page.selector().selectPath(other);
     return driver.clickIn("Select Destination", gtk::kStockNext);
   });
   int response = 0;
-  driver.run([&] { response = page.run(); });
+  driver.run([&] { response = run.page.run(); });
   EXPECT_EQ(response, gtk::kWizardNext);
-  EXPECT_EQ(destination.description(), fileRow(folder_ + "/b.img", 8192) + "|ok=|");
-  EXPECT_EQ(destination.label(), "b.img " + formatSize(8192) + " File");
-  EXPECT_EQ(destination.treePath(), other);
+  EXPECT_EQ(run.destination.description(), fileRow(folder_ + "/b.img", 8192) + "|ok=|");
+  EXPECT_EQ(run.destination.label(), "b.img " + formatSize(8192) + " File");
+  EXPECT_EQ(run.destination.treePath(), other);
   EXPECT_EQ(imageSize("b.img"), 8192u) << "the test open writes nothing";
 }
 
@@ -317,25 +298,22 @@ TEST_F(DrivesPage, TheDestinationPageStartsOnTheLastDestinationOrTheFirstRowOffT
   source->attributes().set(drive_key::kId, a);
   state_.setDriver(source);
 
-  PageRun run;
-  Destination destination(&run.ui, &state_, &descriptions_, &lister_);
-  gtk::WizardPageDrives page(&run.wizard, gtk::WizardPageDrives::kCloneDestination, &destination, &descriptions_,
-                             &lister_, true);
+  DrivesPageRun run(state_, descriptions_, lister_, gtk::WizardPageDrives::kCloneDestination, true);
   const struct {
     const char* name;
     std::string recorded, expected;
   } cases[] = {{"no destination yet", "", b}, {"the last destination", a, a}};
   for (const auto& c : cases) {
-    destination.set("", "", c.recorded);
+    run.destination.set("", "", c.recorded);
     GuiDriver driver;
     driver.step(c.name, [&] {
       if (!findWindow("Select Destination")) return false;
-      EXPECT_EQ(page.selector().getSelectedPath(), c.expected) << c.name;
-      EXPECT_EQ(guitest::modelRows(page.selector().view()).size(), 2u) << "no software drive";
+      EXPECT_EQ(run.page.selector().getSelectedPath(), c.expected) << c.name;
+      EXPECT_EQ(guitest::modelRows(run.page.selector().view()).size(), 2u) << "no software drive";
       return driver.closeWindow(run.wizard.getWindow());
     });
     int response = 0;
-    driver.run([&] { response = page.run(); });
+    driver.run([&] { response = run.page.run(); });
     EXPECT_EQ(response, gtk::kWizardClosed) << c.name;
   }
 }
@@ -381,15 +359,11 @@ TEST_F(DrivesPage, TheHomeFolderIsOpenAndNextFollowsTheSelection) {
   lister_.children[home] = {fileRow(homeImage, 4096)};
 
   for (int visit = 0; visit < 2; ++visit) {
-    gtk::Wizard wizard(nullptr);
-    gtk::Interface ui(wizard.getWindow());
-    Destination destination(&ui, &state_, &descriptions_, &lister_);
-    gtk::WizardPageDrives page(&wizard, gtk::WizardPageDrives::kMainSource, &destination, &descriptions_, &lister_,
-                               false);
+    DrivesPageRun run(state_, descriptions_, lister_);
     GuiDriver driver;
     driver.step("the source page", [&] {
       if (!findWindow("Select Source")) return false;
-      GtkTreeView* view = page.selector().view();
+      GtkTreeView* view = run.page.selector().view();
       GtkTreeModel* model = gtk_tree_view_get_model(view);
       GtkTreeIter row;
       EXPECT_TRUE(findRow(model, nullptr, homeImage, &row)) << "the home folder's files are listed";
@@ -400,18 +374,18 @@ TEST_F(DrivesPage, TheHomeFolderIsOpenAndNextFollowsTheSelection) {
       } else {
         ADD_FAILURE() << "no row for " << home;
       }
-      EXPECT_EQ(page.selector().getSelectedPath(), folder_ + "/a.img") << "the preselection stays";
-      GtkWidget* next = guitest::findByStock(GTK_WIDGET(wizard.getWindow()), gtk::kStockNext);
+      EXPECT_EQ(run.page.selector().getSelectedPath(), folder_ + "/a.img") << "the preselection stays";
+      GtkWidget* next = guitest::findByStock(GTK_WIDGET(run.wizard.getWindow()), gtk::kStockNext);
       EXPECT_TRUE(guitest::isSensitive(next));
       gtk_tree_selection_unselect_all(gtk_tree_view_get_selection(view));
       EXPECT_FALSE(guitest::isSensitive(next)) << "nothing is selected";
-      page.selector().selectPath(folder_ + "/a.img");
+      run.page.selector().selectPath(folder_ + "/a.img");
       EXPECT_TRUE(guitest::isSensitive(next));
       return true;
     });
     driver.step("next", [&] { return driver.clickIn("Select Source", gtk::kStockNext); });
     int response = 0;
-    driver.run([&] { response = page.run(); });
+    driver.run([&] { response = run.page.run(); });
     EXPECT_EQ(response, gtk::kWizardNext) << "visit " << visit;
   }
 }

@@ -1,7 +1,6 @@
 // The main window of a program whose configuration says "Locale: de": the
 // setting applied as start-up applies it, the window built, and its menus read
 // back as the user sees them.
-#include <gdk/gdkkeysyms.h>
 #include <gtest/gtest.h>
 
 #include <clocale>
@@ -21,35 +20,12 @@ namespace {
 using guitest::findWindow;
 using guitest::GuiDriver;
 
-std::vector<GtkWidget*> childrenOf(GtkWidget* container) {
-  std::vector<GtkWidget*> children;
-  GList* list = gtk_container_get_children(GTK_CONTAINER(container));
-  for (GList* child = list; child; child = child->next) {
-    if (!GTK_IS_SEPARATOR_MENU_ITEM(child->data)) children.push_back(GTK_WIDGET(child->data));
-  }
-  g_list_free(list);
-  return children;
-}
-
-// The label as written, with its "_" (a stock item's label is its stock id).
-std::string rawLabel(GtkWidget* item) {
-  const gchar* label = gtk_menu_item_get_label(GTK_MENU_ITEM(item));
-  return label ? label : "";
-}
-
-// The items sharing the key of another item of the same menu.
-std::vector<std::string> mnemonicClashes(const std::vector<GtkWidget*>& items) {
-  std::map<guint, std::string> keys;
-  std::vector<std::string> clashes;
-  for (GtkWidget* item : items) {
-    GtkWidget* child = gtk_bin_get_child(GTK_BIN(item));
-    if (!GTK_IS_LABEL(child)) continue;
-    const guint key = gdk_keyval_to_lower(gtk_label_get_mnemonic_keyval(GTK_LABEL(child)));
-    if (key == GDK_VoidSymbol) continue;
-    const auto [known, added] = keys.emplace(key, rawLabel(item));
-    if (!added) clashes.push_back(known->second + " / " + rawLabel(item));
-  }
-  return clashes;
+std::vector<GtkWidget*> itemsOf(GtkWidget* menuShell) {
+  std::vector<GtkWidget*> items;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(menuShell));
+  for (GList* child = children; child; child = child->next) items.push_back(GTK_WIDGET(child->data));
+  g_list_free(children);
+  return items;
 }
 
 TEST(MainFrameGerman, LocaleDeShowsGermanMenusWithoutClashingMnemonics) {
@@ -74,13 +50,14 @@ TEST(MainFrameGerman, LocaleDeShowsGermanMenusWithoutClashingMnemonics) {
       return bar != nullptr;
     });
     driver.step("the main window in German", [&] {
-      for (GtkWidget* title : childrenOf(bar)) {
-        titles.push_back(rawLabel(title));
+      titles = guitest::menuItemLabels(bar);
+      for (GtkWidget* title : itemsOf(bar)) {
         GtkWidget* menu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(title));
-        for (GtkWidget* item : childrenOf(menu)) items[titles.back()].push_back(rawLabel(item));
-        EXPECT_EQ(mnemonicClashes(childrenOf(menu)), std::vector<std::string>()) << titles.back();
+        const std::string name = gtk_menu_item_get_label(GTK_MENU_ITEM(title));
+        items[name] = guitest::menuItemLabels(menu);
+        EXPECT_EQ(guitest::mnemonicClashes(guitest::menuItemLabelWidgets(menu)), std::vector<std::string>()) << name;
       }
-      EXPECT_EQ(mnemonicClashes(childrenOf(bar)), std::vector<std::string>());
+      EXPECT_EQ(guitest::mnemonicClashes(guitest::menuItemLabelWidgets(bar)), std::vector<std::string>());
       GtkWidget* tools = guitest::findByLabel(bar, "_Werkzeuge");
       EXPECT_NE(tools, nullptr);
       if (tools) driver.act([bar, tools] { gtk_menu_shell_select_item(GTK_MENU_SHELL(bar), tools); });

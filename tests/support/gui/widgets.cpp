@@ -1,5 +1,9 @@
 #include "support/gui/widgets.h"
 
+#include <gdk/gdkkeysyms.h>
+
+#include <map>
+
 #include "app/resizable_label.h"
 
 namespace guitest {
@@ -193,6 +197,42 @@ std::vector<std::vector<std::string>> modelRows(GtkTreeView* view) {
     rows.push_back(row);
   }
   return rows;
+}
+
+std::vector<std::string> menuItemLabels(GtkWidget* menuShell) {
+  std::vector<std::string> labels;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(menuShell));
+  for (GList* child = children; child; child = child->next) {
+    if (GTK_IS_SEPARATOR_MENU_ITEM(child->data)) continue;
+    const gchar* label = gtk_menu_item_get_label(GTK_MENU_ITEM(child->data));
+    labels.push_back(label ? label : "");
+  }
+  g_list_free(children);
+  return labels;
+}
+
+std::vector<GtkWidget*> menuItemLabelWidgets(GtkWidget* menuShell) {
+  std::vector<GtkWidget*> labels;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(menuShell));
+  for (GList* child = children; child; child = child->next) {
+    GtkWidget* label = gtk_bin_get_child(GTK_BIN(child->data));
+    if (label && GTK_IS_LABEL(label)) labels.push_back(label);
+  }
+  g_list_free(children);
+  return labels;
+}
+
+std::vector<std::string> mnemonicClashes(const std::vector<GtkWidget*>& labels) {
+  std::map<guint, std::string> keys;
+  std::vector<std::string> clashes;
+  for (GtkWidget* label : labels) {
+    const guint key = gdk_keyval_to_lower(gtk_label_get_mnemonic_keyval(GTK_LABEL(label)));
+    if (key == GDK_VoidSymbol) continue;
+    const std::string text = gtk_label_get_label(GTK_LABEL(label));
+    const auto [known, added] = keys.emplace(key, text);
+    if (!added) clashes.push_back(known->second + " / " + text);
+  }
+  return clashes;
 }
 
 }  // namespace guitest

@@ -39,4 +39,12 @@ std::string titleOf(GtkWindow* window);
 // The rows of a tree view's model, each column as text (strings and numbers).
 std::vector<std::vector<std::string>> modelRows(GtkTreeView* view);
 
+// The labels of a menu's (or menu bar's) own items as written, "_" included and
+// separators left out; a stock item's label is its stock id.
+std::vector<std::string> menuItemLabels(GtkWidget* menuShell);
+// The label widgets of those items (a submenu's items are the submenu's own).
+std::vector<GtkWidget*> menuItemLabelWidgets(GtkWidget* menuShell);
+// "earlier / later" for each label whose mnemonic key an earlier label has already.
+std::vector<std::string> mnemonicClashes(const std::vector<GtkWidget*>& labels);
+
 }  // namespace guitest
