@@ -5,6 +5,7 @@
 #include "devices/driver.h"
 #include "foundation/description_value.h"
 #include "foundation/file_system.h"
+#include "foundation/free_space.h"
 #include "platform/mounts.h"
 #include "platform/system_roots.h"
 
@@ -12,7 +13,6 @@
 
 #include <sys/stat.h>
 #include <sys/statfs.h>
-#include <sys/statvfs.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -134,15 +134,10 @@ bool fileSystemHoldsFile(const std::string& path, uint64_t endByte, uint64_t* ne
   struct stat info;
   const uint64_t size = stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) ? uint64_t(info.st_size) : 0;
   if (endByte <= size) return true;
-  const std::string folder = nearestExistingFolder(path);
-  struct statvfs system;
-  if (folder.empty() || statvfs(folder.c_str(), &system) != 0) return true;
-  const uint64_t unit = system.f_frsize ? system.f_frsize : system.f_bsize;
-  const uint64_t freeBytes =
-      unit != 0 && system.f_bavail > UINT64_MAX / unit ? UINT64_MAX : uint64_t(system.f_bavail) * unit;
   const uint64_t growth = endByte - size;
-  if (growth <= freeBytes) return true;
+  const FreeSpace space = freeSpaceAt(path);
+  if (space.fits(growth)) return true;
   if (needed) *needed = growth;
-  if (available) *available = freeBytes;
+  if (available) *available = space.bytes;
   return false;
 }
