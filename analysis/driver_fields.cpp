@@ -13,12 +13,6 @@ namespace {
 const char* const kTypes[] = {"range", "jbod", "raid0", "raid5"};
 constexpr int kTypeCount = int(sizeof(kTypes) / sizeof(kTypes[0]));
 
-std::string valueOf(const std::string& description, const char* key) {
-  std::string value;
-  getDescriptionValue(description.c_str(), key, value);
-  return value;
-}
-
 // Leading digits of the text as a decimal number, saturating; no digits give 0.
 uint64_t leadingNumber(const std::string& text) {
   uint64_t number = 0;
@@ -61,15 +55,15 @@ std::string completeDriverDescription(const std::string& composed, uint64_t size
 DriverFields parseDriverDescription(const std::string& description) {
   DriverFields fields;
   const char* text = description.c_str();
-  fields.id = valueOf(description, "id");
-  fields.type = valueOf(description, "type");
-  fields.components = valueOf(description, "components");
-  fields.rangeOffset = leadingNumber(valueOf(description, "rangeOffset"));
+  fields.id = descriptionValue(description, "id");
+  fields.type = descriptionValue(description, "type");
+  fields.components = descriptionValue(description, "components");
+  fields.rangeOffset = leadingNumber(descriptionValue(description, "rangeOffset"));
   // A size of 0 is kept: it is what a driver written with it holds.
-  if (findDescriptionValue(text, "rangeSize")) fields.rangeSize = leadingNumber(valueOf(description, "rangeSize"));
-  const uint64_t blockSize = leadingNumber(valueOf(description, "blockSize"));
+  if (findDescriptionValue(text, "rangeSize")) fields.rangeSize = leadingNumber(descriptionValue(description, "rangeSize"));
+  const uint64_t blockSize = leadingNumber(descriptionValue(description, "blockSize"));
   if (blockSize != 0) fields.blockSize = blockSize;
-  fields.size = leadingNumber(valueOf(description, "size"));
+  fields.size = leadingNumber(descriptionValue(description, "size"));
   return fields;
 }
 
@@ -77,8 +71,8 @@ std::string refuseDriverId(const DescriptionList& list, const std::string& id, c
   // Component ids are read trimmed, so an id of blanks could never be named.
   if (trim(id, " ").empty()) return _("The driver needs an ID: the ID field is empty.");
   for (const std::string& item : list.items()) {
-    if (valueOf(item, "id") != id) continue;
-    if (isDiskType(valueOf(item, "type")))
+    if (descriptionValue(item, "id") != id) continue;
+    if (isDiskType(descriptionValue(item, "type")))
       return formatPlaceholders(_("The ID \"%1\" is the ID of a disk: a driver under it would hide the disk."), id);
     if (id != editedId)
       return formatPlaceholders(_("The ID \"%1\" is already used: components name their source by its ID."), id);

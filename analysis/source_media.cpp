@@ -16,12 +16,6 @@
 
 namespace {
 
-std::string valueOf(const std::string& description, const char* key) {
-  std::string value;
-  getDescriptionValue(description.c_str(), key, value);
-  return value;
-}
-
 bool isDeviceType(const std::string& type) { return type == "drive" || type == "partition" || type == "floppy"; }
 
 bool isSoftwareType(const std::string& type) {
@@ -45,13 +39,13 @@ SourceMedia::SourceMedia(const std::string& description, const DescriptionList* 
 
 void SourceMedia::addDescription(const std::string& description, const DescriptionList* list, int depth) {
   if (depth >= kMaxDescriptionDepth) return;
-  const std::string type = valueOf(description, "type");
+  const std::string type = descriptionValue(description, "type");
   if (isDeviceType(type) || type == "file") {
-    addPath(valueOf(description, "id"));
+    addPath(descriptionValue(description, "id"));
     return;
   }
   if (!isSoftwareType(type)) return;
-  for (const std::string& id : splitComponentIds(valueOf(description, "components"))) {
+  for (const std::string& id : splitComponentIds(descriptionValue(description, "components"))) {
     if (id.empty()) continue;
     if (const std::string* item = findDescriptionById(list, id)) {
       addDescription(*item, list, depth + 1);

@@ -27,6 +27,12 @@ bool getDescriptionValue(const char* description, const char* key, std::string& 
   return true;
 }
 
+std::string descriptionValue(const std::string& description, const char* key) {
+  std::string value;
+  getDescriptionValue(description.c_str(), key, value);
+  return value;
+}
+
 std::string encodeDescriptionValue(const std::string& value) {
   std::string encoded;
   encoded.reserve(value.size());

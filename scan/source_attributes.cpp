@@ -19,12 +19,6 @@ constexpr uint64_t kFloppySizes[] = {
     163840, 184320, 327680, 368640, 737280, 1228800, 1474560, 1720320, 2949120,
 };
 
-std::string valueOf(const std::string& description, const char* key) {
-  std::string value;
-  getDescriptionValue(description.c_str(), key, value);
-  return value;
-}
-
 // A partition table in sector 0 makes the image a whole disk. A volume that starts
 // at sector 0 may carry bytes there that pass for one, so a boot sector wins.
 bool startsWithPartitionTable(Driver& driver) {
@@ -45,7 +39,7 @@ bool isStandardFloppySize(uint64_t bytes) {
 }
 
 void setSourceAttributes(Driver& driver, const SourceChoice& choice) {
-  const std::string type = valueOf(choice.description, "type");
+  const std::string type = descriptionValue(choice.description, "type");
   bool usesPartitionTables = type == "drive";
   bool isFloppy = type == "floppy";
   if (type == "file") {
@@ -54,7 +48,7 @@ void setSourceAttributes(Driver& driver, const SourceChoice& choice) {
   }
 
   AttributeList& attributes = driver.attributes();
-  attributes.set(drive_key::kId, valueOf(choice.description, "id"));
+  attributes.set(drive_key::kId, descriptionValue(choice.description, "id"));
   attributes.set(drive_key::kDescription, choice.label);
   attributes.set(drive_key::kDescriptionBin, choice.labelBin);
   attributes.set(drive_key::kIdPath, choice.selectorPath);

@@ -15,12 +15,6 @@ constexpr int kRendererSpacing = 4;
 // Walking a path never goes deeper than this, whatever the path says.
 constexpr int kMaxPathDepth = 256;
 
-std::string valueOf(const std::string& description, const char* key) {
-  std::string result;
-  getDescriptionValue(description.c_str(), key, result);
-  return result;
-}
-
 // The path's items split at "|". Each item is an id written as in a description,
 // so a "|" in a file name (encoded there) cannot split it.
 std::vector<std::string> pathItems(const std::string& path) {
@@ -110,8 +104,8 @@ GdkPixbuf* DriveSelector::iconFor(const std::string& type) const {
 void DriveSelector::addRows(const std::vector<std::string>& list, GtkTreeIter* parent) {
   for (const std::string& description : list) {
     if (hideSoftwareDrivers_ && findDescriptionValue(description.c_str(), "custom")) continue;
-    const std::string id = valueOf(description, "id");
-    const std::string type = valueOf(description, "type");
+    const std::string id = descriptionValue(description, "id");
+    const std::string type = descriptionValue(description, "type");
     const bool usable = isUsableDriveType(type);
     GtkTreeIter row;
     gtk_tree_store_append(store_, &row, parent);
@@ -178,7 +172,7 @@ std::string DriveSelector::getSelectedDescription() const {
 std::string DriveSelector::getSelectedLabel(bool untranslated) const {
   const std::string description = getSelectedDescription();
   if (description.empty()) return "";
-  return formatDriveLabel(description, valueOf(description, "id"), valueOf(description, "type"),
+  return formatDriveLabel(description, descriptionValue(description, "id"), descriptionValue(description, "type"),
                           untranslated ? kDriveLabelWithId : kDriveLabelWithId | kDriveLabelTranslate);
 }
 
@@ -191,7 +185,7 @@ std::string DriveSelector::getSelectedPath() const {
   for (int depth = 0; depth < kMaxPathDepth; ++depth) {
     gchar* description = nullptr;
     gtk_tree_model_get(model, &current, kDescriptionColumn, &description, -1);
-    ids.push_back(encodeDescriptionValue(valueOf(description ? description : "", "id")));
+    ids.push_back(encodeDescriptionValue(descriptionValue(description ? description : "", "id")));
     g_free(description);
     GtkTreeIter parent;
     if (!gtk_tree_model_iter_parent(model, &parent, &current)) break;
@@ -271,8 +265,8 @@ bool DriveSelector::expandFolder(const std::string& folder) {
       gtk_tree_model_get(model, &row, kDescriptionColumn, &description, -1);
       const std::string text = description ? description : "";
       g_free(description);
-      const std::string id = valueOf(text, "id");
-      if (valueOf(text, "type") == "directory" && holdsFolder(id, folder) && id.size() > bestLength) {
+      const std::string id = descriptionValue(text, "id");
+      if (descriptionValue(text, "type") == "directory" && holdsFolder(id, folder) && id.size() > bestLength) {
         best = row;
         bestLength = id.size();
       }
@@ -284,7 +278,7 @@ bool DriveSelector::expandFolder(const std::string& folder) {
     expanded = true;
     gchar* description = nullptr;
     gtk_tree_model_get(model, &best, kDescriptionColumn, &description, -1);
-    const std::string id = valueOf(description ? description : "", "id");
+    const std::string id = descriptionValue(description ? description : "", "id");
     g_free(description);
     if (id.size() == folder.size() || (id.size() + 1 == folder.size() && folder.back() == '/')) break;
     haveRow = gtk_tree_model_iter_children(model, &row, &best);
@@ -309,7 +303,7 @@ void DriveSelector::selectFirstUsable(const std::string& avoidId) {
     gtk_tree_model_get(model, &row, kDescriptionColumn, &description, -1);
     const std::string text = description ? description : "";
     g_free(description);
-    if (findDescriptionValue(text.c_str(), "ok") && valueOf(text, "id") != avoidId) {
+    if (findDescriptionValue(text.c_str(), "ok") && descriptionValue(text, "id") != avoidId) {
       putCursorOn(&row, true);
       return;
     }

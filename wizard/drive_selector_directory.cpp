@@ -19,16 +19,10 @@ namespace {
 
 constexpr int kFolderMode = 0755;
 
-std::string valueOf(const std::string& description, const char* key) {
-  std::string result;
-  getDescriptionValue(description.c_str(), key, result);
-  return result;
-}
-
 // Where the file system of a partition or floppy is mounted: its first mount
 // point (the lister joins them with ","), "" when it is not mounted.
 std::string mountPointOf(const std::string& description) {
-  const std::string points = valueOf(description, "drive letters");
+  const std::string points = descriptionValue(description, "drive letters");
   // A mount point may itself hold ",".
   if (points.empty() || g_file_test(points.c_str(), G_FILE_TEST_IS_DIR)) return points;
   return points.substr(0, points.find(','));
@@ -56,8 +50,8 @@ void DriveSelector::createDirectory() {
   GtkTreeIter row;
   if (!selectedRow(&row)) return;
   const std::string description = getSelectedDescription();
-  const std::string type = valueOf(description, "type");
-  const std::string id = valueOf(description, "id");
+  const std::string type = descriptionValue(description, "type");
+  const std::string id = descriptionValue(description, "id");
   // A partition's device path is no folder: its files live where it is mounted.
   const bool onMountPoint = type == "partition" || type == "floppy";
   if (!onMountPoint && type != "directory") return;
@@ -96,7 +90,7 @@ void DriveSelector::createDirectory() {
       gtk_tree_model_get(model, &holder, kDescriptionColumn, &text, -1);
       const std::string rowDescription = text ? text : "";
       g_free(text);
-      if (valueOf(rowDescription, "type") == "directory" && valueOf(rowDescription, "id") == folder) break;
+      if (descriptionValue(rowDescription, "type") == "directory" && descriptionValue(rowDescription, "id") == folder) break;
     }
     if (!found) return;
     holderPath = encodeDescriptionValue(folder);

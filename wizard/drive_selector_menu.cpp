@@ -18,12 +18,6 @@
 
 namespace {
 
-std::string valueOf(const std::string& description, const char* key) {
-  std::string result;
-  getDescriptionValue(description.c_str(), key, result);
-  return result;
-}
-
 bool isOneOf(const std::string& type, std::initializer_list<const char*> types) {
   for (const char* candidate : types) {
     if (type == candidate) return true;
@@ -128,7 +122,7 @@ void DriveSelector::onMenuCursorChanged(GtkTreeView*, gpointer self) { static_ca
 void DriveSelector::updateMenu() {
   if (!menu_) return;
   const std::string description = getSelectedDescription();
-  const std::string type = valueOf(description, "type");
+  const std::string type = descriptionValue(description, "type");
   const bool custom = !description.empty() && isCustomDriver(description);
   gtk_widget_set_sensitive(informationItem_, !description.empty());
   gtk_widget_set_sensitive(saveRawItem_, isOneOf(type, {"drive", "partition", "floppy", "file", "range", "jbod",
@@ -147,7 +141,7 @@ void DriveSelector::refillAndSelect(const std::string& path) {
 
 std::string* DriveSelector::findCustomDriver(const std::string& id) {
   for (std::string& description : descriptions_->items()) {
-    if (isCustomDriver(description) && valueOf(description, "id") == id) return &description;
+    if (isCustomDriver(description) && descriptionValue(description, "id") == id) return &description;
   }
   return nullptr;
 }
@@ -166,34 +160,34 @@ void DriveSelector::newDriver() {
                                      : editDriver(descriptions_, lister_, "", parent_);
   if (result.empty()) return;
   descriptions_->items().push_back(result);
-  refillAndSelect(encodeDescriptionValue(valueOf(result, "id")));
+  refillAndSelect(encodeDescriptionValue(descriptionValue(result, "id")));
 }
 
 void DriveSelector::editSelectedDriver() {
   if (!descriptions_) return;
-  const std::string* selected = findCustomDriver(valueOf(getSelectedDescription(), "id"));
+  const std::string* selected = findCustomDriver(descriptionValue(getSelectedDescription(), "id"));
   if (!selected || !isCustomDriver(getSelectedDescription())) return;
   const std::string original = *selected;
   const std::string result = editor_ ? editor_(descriptions_, lister_, original, parent_)
                                      : editDriver(descriptions_, lister_, original, parent_);
   if (result.empty()) return;
   // A driver whose id was changed is added beside the old one, which stays.
-  if (std::string* same = findCustomDriver(valueOf(result, "id"))) {
+  if (std::string* same = findCustomDriver(descriptionValue(result, "id"))) {
     *same = result;
   } else {
     descriptions_->items().push_back(result);
   }
-  refillAndSelect(encodeDescriptionValue(valueOf(result, "id")));
+  refillAndSelect(encodeDescriptionValue(descriptionValue(result, "id")));
 }
 
 void DriveSelector::removeSelectedDriver() {
   if (!descriptions_) return;
   const std::string description = getSelectedDescription();
   if (description.empty() || !isCustomDriver(description)) return;
-  const std::string id = valueOf(description, "id");
+  const std::string id = descriptionValue(description, "id");
   std::vector<std::string>& items = descriptions_->items();
   for (auto item = items.begin(); item != items.end(); ++item) {
-    if (isCustomDriver(*item) && valueOf(*item, "id") == id) {
+    if (isCustomDriver(*item) && descriptionValue(*item, "id") == id) {
       items.erase(item);
       break;
     }

@@ -40,22 +40,16 @@ class RawCopyInterface : public gtk::Interface {
   uint64_t total_;
 };
 
-std::string valueOf(const std::string& description, const char* key) {
-  std::string result;
-  getDescriptionValue(description.c_str(), key, result);
-  return result;
-}
-
 // The file or device a row stands on; software drivers and folders have none.
 StorageIdentity identityOfRow(const std::string& description) {
-  const std::string type = valueOf(description, "type");
+  const std::string type = descriptionValue(description, "type");
   if (type != "file" && type != "drive" && type != "partition" && type != "floppy") return {};
-  return storageIdentityOf(valueOf(description, "id"));
+  return storageIdentityOf(descriptionValue(description, "id"));
 }
 
 // The target's size as the lister recorded it; 0 when absent or not a number.
 uint64_t sizeOfRow(const std::string& description) {
-  const std::string text = valueOf(description, "size");
+  const std::string text = descriptionValue(description, "size");
   guint64 size = 0;
   if (text.empty() || !g_ascii_string_to_unsigned(text.c_str(), 10, 0, G_MAXUINT64, &size, nullptr)) return 0;
   return size;
