@@ -7,18 +7,12 @@
 #include "foundation/file_system.h"
 #include "foundation/free_space.h"
 #include "platform/mounts.h"
-#include "platform/system_roots.h"
-
-#include <glib.h>
 
 #include <sys/stat.h>
 #include <sys/statfs.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -28,44 +22,16 @@ constexpr long kMsdosMagic = 0x4d44;
 constexpr uint64_t kFatLargestFile = 0xFFFFFFFFull;
 constexpr long kFuseMagic = 0x65735546;
 
-// A block device as the disk it lies on and the sector where it starts there: a
-// whole disk starts at 0; a partition names its disk and start in sysfs.
+// A block device as the disk it lies on and the sector where it starts there.
 struct DiskPlace {
   dev_t disk = 0;
   uint64_t start = 0;
 };
 
-std::string readLine(const std::string& path) {
-  std::string text;
-  gchar* contents = nullptr;
-  if (g_file_get_contents(path.c_str(), &contents, nullptr, nullptr)) {
-    text = contents;
-    g_free(contents);
-  }
-  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-  return text;
-}
-
 bool diskPlaceOf(const std::string& path, DiskPlace& place) {
   struct stat info;
   if (path.empty() || stat(path.c_str(), &info) != 0 || !S_ISBLK(info.st_mode)) return false;
-  place.disk = info.st_rdev;
-  place.start = 0;
-  const std::string folder = platform::sysfsRoot() + "/dev/block/" + std::to_string(major(info.st_rdev)) + ":" +
-                             std::to_string(minor(info.st_rdev));
-  struct stat partition;
-  if (stat((folder + "/partition").c_str(), &partition) != 0) return true;
-  // A partition: its folder sits in its disk's folder, whose "dev" names the disk.
-  const std::string start = readLine(folder + "/start");
-  const std::string disk = readLine(folder + "/../dev");
-  unsigned diskMajor = 0, diskMinor = 0;
-  char end = 0;
-  if (start.empty() || start.find_first_not_of("0123456789") != std::string::npos ||
-      std::sscanf(disk.c_str(), "%u:%u%c", &diskMajor, &diskMinor, &end) != 2)
-    return false;
-  place.disk = makedev(diskMajor, diskMinor);
-  place.start = std::strtoull(start.c_str(), nullptr, 10);
-  return true;
+  return platform::diskPlaceOf(info.st_rdev, place.disk, place.start);
 }
 
 // start + lba, or false when it passes 64 bits (no such disk exists).

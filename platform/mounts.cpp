@@ -173,6 +173,24 @@ bool partitionNumberOf(dev_t device, unsigned& number) {
   return parseUnsigned(text, number);
 }
 
+bool diskPlaceOf(dev_t device, dev_t& disk, uint64_t& startSector) {
+  const std::string folder = blockFolder(device);
+  if (!g_file_test((folder + "/partition").c_str(), G_FILE_TEST_EXISTS)) {
+    disk = device;
+    startSector = 0;
+    return true;
+  }
+  // A partition's folder sits in its disk's folder, whose "dev" names the disk.
+  std::string start;
+  if (!readTextFile(folder + "/start", start)) return false;
+  while (!start.empty() && (start.back() == '\n' || start.back() == ' ')) start.pop_back();
+  guint64 sector = 0;
+  if (!g_ascii_string_to_unsigned(start.c_str(), 10, 0, G_MAXUINT64, &sector, nullptr)) return false;
+  if (!readDeviceFile(folder + "/../dev", disk)) return false;
+  startSector = sector;
+  return true;
+}
+
 std::vector<MountedFileSystem> mountsOn(dev_t device, const std::vector<MountedFileSystem>& table) {
   const std::vector<dev_t> devices = devicesStackedOn(device);
   std::vector<MountedFileSystem> found;

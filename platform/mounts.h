@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,10 @@ std::vector<dev_t> devicesStackedOn(dev_t device);
 // The device's partition number, 0 for a whole disk; false when sysfs does not
 // know the device.
 bool partitionNumberOf(dev_t device, unsigned& number);
+// The whole disk a block device lies on and the sector where the device starts
+// there: a device that is no partition is its own disk at sector 0. False when a
+// partition's start or disk cannot be read.
+bool diskPlaceOf(dev_t device, dev_t& disk, uint64_t& startSector);
 
 // The entries of `table` whose file system lives on `device` or on anything
 // stacked on it. A file system in user space may show an anonymous device number,
