@@ -5,6 +5,7 @@
 #include "devices/component_ids.h"
 #include "foundation/description_value.h"
 #include "foundation/i18n.h"
+#include "wizard/page_fields.h"
 #include "wizard/select_component_dialog.h"
 
 namespace {
@@ -17,13 +18,6 @@ constexpr gint kEntryWidthChars = 48;
 constexpr double kLargestCount = 9223372036854775808.0;
 
 const char* const kTypeTexts[] = {N_("Range Driver"), N_("JBOD Driver"), N_("RAID0 Driver"), N_("RAID5 Driver")};
-
-GtkWidget* newCaption(const char* caption) {
-  const std::string text = std::string(caption) + ":";
-  GtkWidget* label = gtk_label_new_with_mnemonic(text.c_str());
-  gtk_misc_set_alignment(GTK_MISC(label), 1.0f, 0.5f);
-  return label;
-}
 
 GtkWidget* newEntry() {
   GtkWidget* entry = gtk_entry_new();
@@ -79,8 +73,7 @@ DriverEditor::DriverEditor(DescriptionList* descriptions, DrivesVFS* lister, Gtk
 }
 
 GtkWidget* DriverEditor::attachCaption(GtkTable* table, guint row, const char* caption, GtkWidget* field) {
-  GtkWidget* label = newCaption(caption);
-  gtk_label_set_mnemonic_widget(GTK_LABEL(label), field);
+  GtkWidget* label = gtk::fieldLabel(caption, field);
   gtk_table_attach(table, label, 0, 1, row, row + 1, GTK_FILL, GTK_FILL, kPadding, kPadding);
   gtk_table_attach(table, field, 1, 2, row, row + 1, GtkAttachOptions(GTK_EXPAND | GTK_FILL), GTK_FILL, kPadding,
                    kPadding);
@@ -90,11 +83,10 @@ GtkWidget* DriverEditor::attachCaption(GtkTable* table, guint row, const char* c
 DriverEditor::OptionalRow DriverEditor::attachOptionalRow(GtkTable* table, guint row, const char* caption,
                                                           double lower) {
   OptionalRow result;
-  result.caption = newCaption(caption);
   result.field = gtk_spin_button_new_with_range(lower, kLargestCount, 1);
   gtk_spin_button_set_digits(GTK_SPIN_BUTTON(result.field), 0);
   gtk_entry_set_activates_default(GTK_ENTRY(result.field), TRUE);
-  gtk_label_set_mnemonic_widget(GTK_LABEL(result.caption), result.field);
+  result.caption = gtk::fieldLabel(caption, result.field);
 
   result.captionBox = gtk_hbox_new(FALSE, 0);
   gtk_container_set_border_width(GTK_CONTAINER(result.captionBox), kPadding);

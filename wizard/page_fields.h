@@ -1,5 +1,5 @@
 #pragma once
-// Small pieces the wizard pages with sector fields share.
+// Small pieces the wizard pages and dialogs with captioned fields share.
 #include <gtk/gtk.h>
 
 #include <cstdint>
