@@ -45,6 +45,14 @@ class ScannerPage : public ::testing::Test {
     analyzer_.state().setDriver(driver);
   }
 
+  // The image grown (sparse) to `bytes` and opened again as the source.
+  void growSourceTo(const std::string& bytes) {
+    ASSERT_EQ(commandStatus("truncate -s " + bytes + " " + shellQuote(image_)), 0);
+    std::unique_ptr<dt::Reader> reader = openReader(nullptr, fileDescription(image_).c_str(), nullptr, 0);
+    ASSERT_TRUE(reader);
+    analyzer_.state().setDriver(new Driver(CountedPointer<dt::Reader>(reader.release()), 512));
+  }
+
   std::string counter(GtkWindow* window, const char* caption) {
     GtkWidget* field = guitest::findField(GTK_WIDGET(window), std::string(caption) + ":");
     return field ? gtk_entry_get_text(GTK_ENTRY(field)) : "?";
@@ -127,10 +135,7 @@ TEST_F(ScannerPage, CancellingTheScanTypeScansNothing) {
 // The counters are live while the scan runs, and Cancel stops it where it was;
 // what was found so far is offered.
 TEST_F(ScannerPage, CountersShowWhatIsFoundWhileTheScanRunsAndCancelStopsIt) {
-  ASSERT_EQ(commandStatus("truncate -s 4G " + shellQuote(image_)), 0);
-  std::unique_ptr<dt::Reader> reader = openReader(nullptr, fileDescription(image_).c_str(), nullptr, 0);
-  ASSERT_TRUE(reader);
-  analyzer_.state().setDriver(new Driver(CountedPointer<dt::Reader>(reader.release()), 512));
+  ASSERT_NO_FATAL_FAILURE(growSourceTo("4G"));
   gtk::Wizard wizard(nullptr);
   Destination destination(&ui_, &analyzer_.state(), nullptr, nullptr);
   gtk::WizardPageScanner page(&wizard, &analyzer_, &destination);
@@ -190,10 +195,7 @@ void putEvent(GtkWindow* window, GdkEventType type, guint keyval = 0, guint stat
 // A scan resumed in the middle: its bar and its time left stand for the part it
 // scans now, and its window leaves the counters in sight.
 TEST_F(ScannerPage, ResumedScanCountsFromItsStartAndLeavesTheCountersInSight) {
-  ASSERT_EQ(commandStatus("truncate -s 4G " + shellQuote(image_)), 0);
-  std::unique_ptr<dt::Reader> reader = openReader(nullptr, fileDescription(image_).c_str(), nullptr, 0);
-  ASSERT_TRUE(reader);
-  analyzer_.state().setDriver(new Driver(CountedPointer<dt::Reader>(reader.release()), 512));
+  ASSERT_NO_FATAL_FAILURE(growSourceTo("4G"));
   const uint64_t total = uint64_t(8) << 20, resumeAt = total / 2;
   analyzer_.state().record().setScannedCount(resumeAt);
   analyzer_.state().setRecordInitialised(true);
@@ -239,10 +241,7 @@ TEST_F(ScannerPage, ResumedScanCountsFromItsStartAndLeavesTheCountersInSight) {
 // The window's close button (or Alt+F4) and Ctrl+Q during the scan ask whether
 // to cancel it: No goes on scanning, Yes stops it as Cancel does.
 TEST_F(ScannerPage, CloseRequestsDuringTheScanAskWhetherToCancelIt) {
-  ASSERT_EQ(commandStatus("truncate -s 4G " + shellQuote(image_)), 0);
-  std::unique_ptr<dt::Reader> reader = openReader(nullptr, fileDescription(image_).c_str(), nullptr, 0);
-  ASSERT_TRUE(reader);
-  analyzer_.state().setDriver(new Driver(CountedPointer<dt::Reader>(reader.release()), 512));
+  ASSERT_NO_FATAL_FAILURE(growSourceTo("4G"));
   gtk::Wizard wizard(nullptr);
   Destination destination(&ui_, &analyzer_.state(), nullptr, nullptr);
   gtk::WizardPageScanner page(&wizard, &analyzer_, &destination);
@@ -291,10 +290,7 @@ TEST_F(ScannerPage, CloseRequestsDuringTheScanAskWhetherToCancelIt) {
 // just below 2^32, so it reads a few sectors.
 TEST_F(ScannerPage, AScanPastTheFirst2TiBSaysOnlyThoseWereScanned) {
   const uint64_t limit = uint64_t(1) << 32;
-  ASSERT_EQ(commandStatus("truncate -s " + std::to_string((limit + 2048) * 512) + " " + shellQuote(image_)), 0);
-  std::unique_ptr<dt::Reader> reader = openReader(nullptr, fileDescription(image_).c_str(), nullptr, 0);
-  ASSERT_TRUE(reader);
-  analyzer_.state().setDriver(new Driver(CountedPointer<dt::Reader>(reader.release()), 512));
+  ASSERT_NO_FATAL_FAILURE(growSourceTo(std::to_string((limit + 2048) * 512)));
   const char* const note =
       "Only the first 2 TiB (2^32 sectors) of the source were scanned; the rest cannot be scanned.";
   auto noteShown = [&](GtkWindow* window) {
