@@ -2,6 +2,7 @@
 
 #include "app/dialog_style.h"
 #include "app/markup.h"
+#include "app/resizable_label.h"
 #include "foundation/format.h"
 #include "foundation/i18n.h"
 
@@ -46,9 +47,10 @@ GtkWidget* showShutdownNotice(const std::string& markup) {
   gtk_window_set_title(GTK_WINDOW(window), _("Information"));
   gtk_container_set_border_width(GTK_CONTAINER(window), kBorder);
   gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
-  GtkWidget* label = gtk_label_new(nullptr);
-  setLabelMarkupOrText(GTK_LABEL(label), markup);
-  gtk_label_set_justify(GTK_LABEL(label), GTK_JUSTIFY_CENTER);
+  // The text is large: on a narrow screen it wraps instead of running off the edge.
+  const int screenWidth = gdk_screen_get_width(gtk_window_get_screen(GTK_WINDOW(window)));
+  GtkWidget* label = resizableLabelNew(markup, screenWidth - 2 * kBorder);
+  gtk_label_set_justify(resizableLabelInner(label), GTK_JUSTIFY_CENTER);
   gtk_container_add(GTK_CONTAINER(window), label);
   gtk_window_set_keep_above(GTK_WINDOW(window), TRUE);
   gtk_widget_show_all(window);

@@ -69,7 +69,9 @@ TEST_F(ShutdownGuardTest, HoldsABlockAndADelayLockUntilItGoes) {
 }
 
 TEST_F(ShutdownGuardTest, PrepareForShutdownShowsTheNoticeWhichGoesByItselfAndLetsTheSystemGoOn) {
-  const std::string name = "A<b> & \"c\"";
+  // Markup characters, and long enough that the notice runs past any test screen
+  // unless it wraps.
+  const std::string name = "A<b> & \"c\" Recovery Workstation Professional Edition";
   auto guard = std::make_unique<ShutdownGuard>(name);
   int block = -1;
   int delay = -1;
@@ -86,6 +88,9 @@ TEST_F(ShutdownGuardTest, PrepareForShutdownShowsTheNoticeWhichGoesByItselfAndLe
     if (!shown) return false;
     // The name shows as it is written: escaped in the markup, not taken as markup.
     EXPECT_EQ(guitest::textOf(guitest::findByType(GTK_WIDGET(shown), GTK_TYPE_LABEL)), notice(name));
+    GtkRequisition size;
+    gtk_widget_size_request(GTK_WIDGET(shown), &size);
+    EXPECT_LE(size.width, gdk_screen_get_width(gtk_window_get_screen(shown))) << "the notice fits the screen";
     EXPECT_FALSE(FakeLogind::released(delay)) << "the shutdown waits while the notice shows";
     return true;
   });
