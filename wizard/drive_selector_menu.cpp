@@ -3,6 +3,8 @@
 // (refresh, the software drivers).
 #include "wizard/drive_selector.h"
 
+#include <algorithm>
+
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -52,7 +54,7 @@ void createDirectoryCommand(DriveSelector& selector) { selector.createDirectory(
 void addSeparator(GtkWidget* menu) { gtk_menu_shell_append(GTK_MENU_SHELL(menu), gtk_separator_menu_item_new()); }
 
 // The menu's top-left corner at the button's top-left corner on the screen.
-void placeAtButton(GtkMenu*, gint* x, gint* y, gboolean* pushIn, gpointer button) {
+void placeAtButton(GtkMenu* menu, gint* x, gint* y, gboolean* pushIn, gpointer button) {
   GtkWidget* widget = GTK_WIDGET(button);
   gint originX = 0, originY = 0;
   if (GdkWindow* window = gtk_widget_get_window(widget)) gdk_window_get_origin(window, &originX, &originY);
@@ -65,6 +67,15 @@ void placeAtButton(GtkMenu*, gint* x, gint* y, gboolean* pushIn, gpointer button
   }
   *x = originX;
   *y = originY;
+  // A button near the bottom of the screen: the menu opens upwards, ending where the
+  // button ends, rather than running off the screen behind scroll arrows.
+  GtkRequisition size;
+  gtk_widget_size_request(GTK_WIDGET(menu), &size);
+  GdkScreen* screen = gtk_widget_get_screen(widget);
+  GdkRectangle monitor;
+  gdk_screen_get_monitor_geometry(screen, gdk_screen_get_monitor_at_point(screen, originX, originY), &monitor);
+  if (originY + size.height > monitor.y + monitor.height)
+    *y = std::max(monitor.y, originY + allocation.height - size.height);
   *pushIn = TRUE;
 }
 

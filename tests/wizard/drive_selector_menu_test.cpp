@@ -310,6 +310,39 @@ TEST(DriveSelectorMenu, TheDrivesPageHasTheAdvancedButton) {
     gtk_menu_popdown(GTK_MENU(menu));
     return true;
   });
+  // With the page at the bottom of the screen there is no room below the button.
+  int bottom = 0;
+  driver.step("the page at the bottom of the screen", [&] {
+    GtkWindow* window = run.wizard.getWindow();
+    int width, height;
+    gtk_window_get_size(window, &width, &height);
+    bottom = gdk_screen_height();
+    gtk_window_move(window, 0, bottom - height);
+    return true;
+  });
+  driver.step("the menu again", [&] {
+    GtkAllocation allocation;
+    gtk_widget_get_allocation(button, &allocation);
+    int x, y;
+    gdk_window_get_origin(gtk_widget_get_window(button), &x, &y);
+    return y + allocation.y + allocation.height > bottom - 60 && driver.click(button);
+  });
+  driver.step("the menu opens upwards", [&] {
+    GtkWidget* menu = run.page.selector().menu();
+    if (!menu || !gtk_widget_get_mapped(menu)) return false;
+    driver.screenshot("advanced-menu-upwards", false, true);
+    GtkWidget* popup = gtk_widget_get_toplevel(menu);
+    int menuX, menuY, buttonX, buttonY;
+    gdk_window_get_origin(gtk_widget_get_window(popup), &menuX, &menuY);
+    gdk_window_get_origin(gtk_widget_get_window(button), &buttonX, &buttonY);
+    GtkAllocation menuSize, allocation;
+    gtk_widget_get_allocation(popup, &menuSize);
+    gtk_widget_get_allocation(button, &allocation);
+    EXPECT_LE(menuY + menuSize.height, bottom) << "the whole menu is on the screen";
+    EXPECT_EQ(menuY + menuSize.height, buttonY + allocation.y + allocation.height) << "it ends where the button ends";
+    gtk_menu_popdown(GTK_MENU(menu));
+    return true;
+  });
   driver.step("close", [&] { return driver.closeWindow(run.wizard.getWindow()); });
   driver.run([&] { run.page.run(); });
   EXPECT_EQ(run.page.selector().menu(), nullptr) << "the menu goes with the page's selector";
